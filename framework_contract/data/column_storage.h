@@ -1,0 +1,44 @@
+// ColumnStorage: the values of one column for every record of its table (column-wise storage).
+//
+// Records are numbered slots shared by all columns of a table; a row points at the record of its
+// current values and at the record of its original ones. A storage holds values already converted
+// to the column's type, or the null marker. Internal to the framework.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework_contract/values/culture_info.h"
+#include "framework_contract/values/object.h"
+
+namespace dataset::internal {
+
+// How keys compare: texts by culture and case rule, other values exactly.
+struct KeyRules {
+  CultureInfo culture;
+  bool ignore_case = true;
+};
+
+class ColumnStorage {
+ public:
+  virtual ~ColumnStorage() = default;
+  virtual TypeCode Code() const noexcept = 0;
+  // Grows (or shrinks) to n records; new records hold the null marker.
+  virtual void Resize(int32_t n) = 0;
+  virtual Object Get(int32_t record) const = 0;
+  // value is of the column's type, or DBNull.
+  virtual void Set(int32_t record, const Object& value) = 0;
+  virtual bool IsNull(int32_t record) const noexcept = 0;
+  virtual void SetNull(int32_t record) noexcept = 0;
+  virtual void Copy(int32_t from, int32_t to) = 0;
+  // Hash and equality of keys; a null marker equals only a null marker.
+  virtual size_t Hash(int32_t record, const KeyRules& rules) const = 0;
+  virtual size_t HashValue(const Object& value, const KeyRules& rules) const = 0;
+  virtual bool Equals(int32_t record, const Object& value, const KeyRules& rules) const = 0;
+  virtual bool Equals(int32_t a, int32_t b, const KeyRules& rules) const = 0;
+
+  static std::unique_ptr<ColumnStorage> Make(TypeCode code);
+};
+
+}  // namespace dataset::internal

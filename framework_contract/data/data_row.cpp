@@ -1,0 +1,201 @@
+// DataRow: field access by column, name and position; the state changes go through the table.
+#include "framework_contract/data/data_row.h"
+
+#include "framework_contract/data/foreign_key_constraint.h"
+#include "framework_contract/data/internal.h"
+
+namespace dataset {
+
+using internal::DataColumnInternal;
+using internal::DataTableInternal;
+
+namespace {
+[[noreturn]] void ThrowTableGone() {
+  throw RowNotInTableException("the row's table no longer exists");
+}
+}  // namespace
+
+DataRow::DataRow(const DataRowBuilder& builder) : table_(builder.table_), current_(builder.record_) {
+  if (table_ && current_ >= 0) DataTableInternal::Store(*table_).owners[static_cast<size_t>(current_)] = this;
+}
+
+DataRow::~DataRow() {
+  if (!table_) return;
+  if (original_ >= 0 && original_ != current_) DataTableInternal::FreeRecord(*table_, original_);
+  if (current_ >= 0) DataTableInternal::FreeRecord(*table_, current_);
+}
+
+void DataRow::CheckColumn(const DataColumn* column) const {
+  if (!column) throw ArgumentNullException("column is a null reference");
+  if (!table_) ThrowTableGone();
+  if (column->get_Table() != table_)
+    throw ArgumentException("column '" + column->get_ColumnName().str() + "' does not belong to table '" +
+                            table_->get_TableName().str() + "'");
+}
+
+const DataColumn* DataRow::ColumnAt(int32_t index) const {
+  if (!table_) ThrowTableGone();
+  return table_->get_Columns()[index];
+}
+
+const DataColumn* DataRow::ColumnNamed(std::string_view name) const {
+  if (!table_) ThrowTableGone();
+  const DataColumn* c = table_->get_Columns().Find(name);
+  if (!c)
+    throw ArgumentException("column '" + std::string(name) + "' does not belong to table '" +
+                            table_->get_TableName().str() + "'");
+  return c;
+}
+
+int32_t DataRow::RecordFor(DataRowVersion version) const {
+  switch (version) {
+    case DataRowVersion::Original:
+      if (original_ < 0)
+        throw VersionNotFoundException("the row has no original values (it was added and not yet accepted)");
+      return original_;
+    case DataRowVersion::Default:
+    case DataRowVersion::Current:
+    case DataRowVersion::Proposed:
+      if (state_ == DataRowState::Deleted)
+        throw DeletedRowInaccessibleException(
+            "the row is deleted: its values can be read only through the original version");
+      if (current_ < 0) throw RowNotInTableException("the row holds no values");
+      return current_;
+  }
+  throw ArgumentOutOfRangeException("row version " + std::to_string(static_cast<int>(version)) + " is not defined");
+}
+
+Object DataRow::get_Item(const DataColumn* column) const {
+  CheckColumn(column);
+  return DataColumnInternal::Storage(*column).Get(RecordFor(DataRowVersion::Current));
+}
+Object DataRow::get_Item(std::string_view columnName) const { return get_Item(ColumnNamed(columnName)); }
+Object DataRow::get_Item(int32_t columnIndex) const { return get_Item(ColumnAt(columnIndex)); }
+Object DataRow::get_Item(const DataColumn* column, DataRowVersion version) const {
+  CheckColumn(column);
+  return DataColumnInternal::Storage(*column).Get(RecordFor(version));
+}
+
+void DataRow::set_Item(const DataColumn* column, Object value) {
+  CheckColumn(column);
+  DataTableInternal::SetValues(*table_, *this, {column}, {std::move(value)});
+}
+void DataRow::set_Item(std::string_view columnName, Object value) { set_Item(ColumnNamed(columnName), std::move(value)); }
+void DataRow::set_Item(int32_t columnIndex, Object value) { set_Item(ColumnAt(columnIndex), std::move(value)); }
+
+std::vector<Object> DataRow::get_ItemArray() const {
+  if (!table_) ThrowTableGone();
+  int32_t rec = RecordFor(DataRowVersion::Current);
+  std::vector<Object> out;
+  out.reserve(static_cast<size_t>(table_->get_Columns().get_Count()));
+  for (const DataColumn* c : table_->get_Columns()) out.push_back(DataColumnInternal::Storage(*c).Get(rec));
+  return out;
+}
+
+void DataRow::set_ItemArray(const std::vector<Object>& values) {
+  if (!table_) ThrowTableGone();
+  const auto& cols = table_->get_Columns();
+  if (values.size() > static_cast<size_t>(cols.get_Count()))
+    throw ArgumentException("the array of " + std::to_string(values.size()) + " values is longer than the " +
+                            std::to_string(cols.get_Count()) + " columns of table '" + table_->get_TableName().str() +
+                            "'");
+  std::vector<const DataColumn*> targets;
+  std::vector<Object> given;
+  targets.reserve(values.size());
+  given.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i].IsNullReference()) continue;
+    targets.push_back(cols[static_cast<int32_t>(i)]);
+    given.push_back(values[i]);
+  }
+  DataTableInternal::SetValues(*table_, *this, targets, given);
+}
+
+bool DataRow::IsNull(const DataColumn* column) const {
+  CheckColumn(column);
+  return DataColumnInternal::Storage(*column).IsNull(RecordFor(DataRowVersion::Current));
+}
+bool DataRow::IsNull(std::string_view columnName) const { return IsNull(ColumnNamed(columnName)); }
+bool DataRow::IsNull(int32_t columnIndex) const { return IsNull(ColumnAt(columnIndex)); }
+
+bool DataRow::HasVersion(DataRowVersion version) const noexcept {
+  switch (version) {
+    case DataRowVersion::Original: return original_ >= 0;
+    case DataRowVersion::Current:
+    case DataRowVersion::Default:
+    case DataRowVersion::Proposed: return current_ >= 0 && state_ != DataRowState::Deleted;
+  }
+  return false;
+}
+
+void DataRow::Delete() {
+  if (!table_) ThrowTableGone();
+  DataTableInternal::DeleteRow(*table_, *this);
+}
+void DataRow::AcceptChanges() {
+  if (!table_) ThrowTableGone();
+  DataTableInternal::AcceptRow(*table_, *this);
+}
+void DataRow::RejectChanges() {
+  if (!table_) ThrowTableGone();
+  DataTableInternal::RejectRow(*table_, *this);
+}
+
+std::vector<Ref<DataRow>> DataRow::GetChildRows(const DataRelation* relation) const {
+  if (!relation) throw ArgumentNullException("relation is a null reference");
+  if (!table_) ThrowTableGone();
+  if (relation->get_ParentTable() != table_)
+    throw ArgumentException("relation '" + relation->get_RelationName().str() + "' does not have table '" +
+                            table_->get_TableName().str() + "' as its parent");
+  int32_t rec = state_ == DataRowState::Deleted ? original_ : current_;
+  if (rec < 0) return {};
+  std::vector<Ref<DataRow>> out;
+  DataTable* child = relation->get_ChildTable();
+  if (!child) return out;
+  const auto& pc = relation->get_ParentColumns();
+  const auto& cc = relation->get_ChildColumns();
+  std::vector<Object> key;
+  for (const auto& c : pc) key.push_back(DataColumnInternal::Storage(*c).Get(rec));
+  for (const Object& k : key)
+    if (k.IsDBNull()) return out;
+  internal::KeyRules rules = DataTableInternal::Rules(*child);
+  for (DataRow* r : child->get_Rows()) {
+    int32_t cr = internal::DataRowInternal::Current(*r);
+    if (r->get_RowState() == DataRowState::Deleted || cr < 0) continue;
+    bool match = true;
+    for (size_t i = 0; i < cc.size() && match; ++i)
+      match = DataColumnInternal::Storage(*cc[i]).Equals(cr, cc[i]->ConvertValue(key[i]), rules);
+    if (match) out.emplace_back(r);
+  }
+  return out;
+}
+
+Ref<DataRow> DataRow::GetParentRow(const DataRelation* relation) const {
+  if (!relation) throw ArgumentNullException("relation is a null reference");
+  if (!table_) ThrowTableGone();
+  if (relation->get_ChildTable() != table_)
+    throw ArgumentException("relation '" + relation->get_RelationName().str() + "' does not have table '" +
+                            table_->get_TableName().str() + "' as its child");
+  int32_t rec = state_ == DataRowState::Deleted ? original_ : current_;
+  DataTable* parent = relation->get_ParentTable();
+  if (rec < 0 || !parent) return nullptr;
+  const auto& pc = relation->get_ParentColumns();
+  const auto& cc = relation->get_ChildColumns();
+  std::vector<Object> key;
+  for (size_t i = 0; i < cc.size(); ++i) {
+    Object v = DataColumnInternal::Storage(*cc[i]).Get(rec);
+    if (v.IsDBNull()) return nullptr;
+    key.push_back(pc[i]->ConvertValue(v));
+  }
+  internal::KeyRules rules = DataTableInternal::Rules(*parent);
+  for (DataRow* r : parent->get_Rows()) {
+    int32_t pr = internal::DataRowInternal::Current(*r);
+    if (r->get_RowState() == DataRowState::Deleted || pr < 0) continue;
+    bool match = true;
+    for (size_t i = 0; i < pc.size() && match; ++i) match = DataColumnInternal::Storage(*pc[i]).Equals(pr, key[i], rules);
+    if (match) return Ref<DataRow>(r);
+  }
+  return nullptr;
+}
+
+}  // namespace dataset

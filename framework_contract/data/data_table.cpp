@@ -1,0 +1,225 @@
+// DataTable: settings, schema, records and the table-wide operations.
+#include "framework_contract/data/data_table.h"
+
+#include <algorithm>
+
+#include "framework_contract/data/data_relation.h"
+#include "framework_contract/data/data_set.h"
+#include "framework_contract/data/foreign_key_constraint.h"
+#include "framework_contract/data/internal.h"
+#include "framework_contract/data/unique_constraint.h"
+
+namespace dataset {
+
+using internal::DataColumnInternal;
+using internal::DataRowInternal;
+using internal::DataTableInternal;
+using internal::TableStore;
+
+namespace {
+std::string Quote(const String& s) { return "'" + s.str() + "'"; }
+}  // namespace
+
+DataTable::DataTable() : DataTable(String("")) {}
+DataTable::DataTable(String tableName)
+    : name_(tableName.IsNull() ? String("") : std::move(tableName)), store_(std::make_unique<TableStore>()) {}
+DataTable::DataTable(String tableName, String tableNamespace) : DataTable(std::move(tableName)) {
+  set_Namespace(std::move(tableNamespace));
+}
+
+DataTable::~DataTable() {
+  // Rows and columns held elsewhere outlive the table: cut their links to it.
+  for (DataRow* r : store_->owners)
+    if (r) DataRowInternal::SetTable(*r, nullptr);
+  for (DataRow* r : rows_) DataRowInternal::SetTable(*r, nullptr);
+  for (Constraint* c : constraints_) internal::ConstraintInternal::Attach(*c, nullptr);
+  for (DataColumn* c : columns_) DataColumnInternal::Detach(*c);
+}
+
+void DataTable::set_TableName(String name) {
+  if (name.IsNull()) name = String("");
+  if (set_ && name.view() != name_.view()) {
+    if (name.empty()) throw ArgumentException("a table of a data set needs a name");
+    DataTable* other = set_->get_Tables().Find(name.view(), get_Namespace().view());
+    if (other && other != this)
+      throw DuplicateNameException("a table named " + Quote(name) + " already belongs to data set " +
+                                   Quote(set_->get_DataSetName()));
+  }
+  name_ = std::move(name);
+}
+
+String DataTable::get_Namespace() const {
+  if (ns_set_) return ns_;
+  return set_ ? set_->get_Namespace() : String("");
+}
+void DataTable::set_Namespace(String ns) {
+  ns_ = ns.IsNull() ? String("") : std::move(ns);
+  ns_set_ = true;
+}
+
+CultureInfo DataTable::get_Locale() const {
+  if (locale_set_) return locale_;
+  return set_ ? set_->get_Locale() : CultureInfo::InvariantCulture();
+}
+
+void DataTable::set_Locale(const CultureInfo& culture) {
+  internal::KeyRules previous = DataTableInternal::Rules(*this);
+  CultureInfo old = locale_;
+  bool old_set = locale_set_;
+  locale_ = culture;
+  locale_set_ = true;
+  try {
+    DataTableInternal::Rekey(*this, previous);
+  } catch (...) {
+    locale_ = old;
+    locale_set_ = old_set;
+    throw;
+  }
+}
+
+bool DataTable::get_CaseSensitive() const {
+  if (case_set_) return case_sensitive_;
+  return set_ ? set_->get_CaseSensitive() : false;
+}
+
+void DataTable::set_CaseSensitive(bool caseSensitive) {
+  internal::KeyRules previous = DataTableInternal::Rules(*this);
+  bool old = case_sensitive_, old_set = case_set_;
+  case_sensitive_ = caseSensitive;
+  case_set_ = true;
+  try {
+    DataTableInternal::Rekey(*this, previous);
+  } catch (...) {
+    case_sensitive_ = old;
+    case_set_ = old_set;
+    throw;
+  }
+}
+
+void DataTable::set_MinimumCapacity(int32_t capacity) {
+  if (capacity < 0) throw ArgumentOutOfRangeException("minimum capacity " + std::to_string(capacity) + " is negative");
+  min_capacity_ = capacity;
+}
+
+std::vector<Ref<DataColumn>> DataTable::get_PrimaryKey() const {
+  return primary_key_ ? primary_key_->get_Columns() : std::vector<Ref<DataColumn>>{};
+}
+
+void DataTable::set_PrimaryKey(const std::vector<DataColumn*>& columns) {
+  if (primary_key_) {
+    UniqueConstraint* old = primary_key_;
+    constraints_.Remove(old);
+  }
+  if (columns.empty()) return;
+  // Reuse a unique constraint over exactly these columns.
+  for (Constraint* c : constraints_)
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) {
+      const auto& uc = u->get_Columns();
+      if (uc.size() == columns.size() && std::equal(uc.begin(), uc.end(), columns.begin(),
+                                                    [](const Ref<DataColumn>& a, DataColumn* b) { return a.get() == b; })) {
+        Ref<Constraint> keep(u);
+        constraints_.Remove(u);
+        constraints_.Add(MakeRef<UniqueConstraint>(u->get_ConstraintName(), columns, true));
+        return;
+      }
+    }
+  constraints_.Add(MakeRef<UniqueConstraint>(String(""), columns, true));
+  for (DataColumn* c : columns) c->set_AllowDBNull(false);
+}
+
+std::vector<DataRelation*> DataTable::get_ChildRelations() const {
+  std::vector<DataRelation*> out;
+  if (set_)
+    for (DataRelation* r : set_->get_Relations())
+      if (r->get_ParentTable() == this) out.push_back(r);
+  return out;
+}
+
+std::vector<DataRelation*> DataTable::get_ParentRelations() const {
+  std::vector<DataRelation*> out;
+  if (set_)
+    for (DataRelation* r : set_->get_Relations())
+      if (r->get_ChildTable() == this) out.push_back(r);
+  return out;
+}
+
+bool DataTable::EnforcesConstraints() const noexcept { return set_ ? set_->get_EnforceConstraints() : true; }
+
+Ref<DataRow> DataTable::NewRow() { return DataTableInternal::MakeRow(*this); }
+
+void DataTable::Clear() {
+  if (EnforcesConstraints())
+    for (const Constraint* c : store_->parent_side) {
+      auto* fk = static_cast<const ForeignKeyConstraint*>(c);
+      DataTable* child = fk->get_Table();
+      if (!child || child == this) continue;
+      for (DataRow* r : child->get_Rows())
+        if (r->get_RowState() != DataRowState::Deleted && fk->FindParent(DataRowInternal::Current(*r)))
+          throw ConstraintException("cannot clear table " + Quote(name_) + ": rows of table " +
+                                    Quote(child->get_TableName()) + " refer to it through " +
+                                    Quote(fk->get_ConstraintName()));
+    }
+  std::vector<Ref<DataRow>> rows;
+  rows.swap(rows_.items_);
+  ++rows_.version_;
+  for (Constraint* c : constraints_)
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c))
+      internal::ConstraintInternal::Index(*u)->Rebuild({}, DataTableInternal::Rules(*this));
+  for (auto& r : rows) {
+    int32_t cur = DataRowInternal::Current(*r), orig = DataRowInternal::Original(*r);
+    internal::DataTableInternal::Detach(*this, *r, cur, orig);
+  }
+}
+
+void DataTable::Reset() {
+  Clear();
+  constraints_.Clear();
+  columns_.Clear();
+}
+
+void DataTable::AcceptChanges() {
+  std::vector<Ref<DataRow>> rows = rows_.items_;
+  for (auto& r : rows) DataTableInternal::AcceptRow(*this, *r);
+}
+
+void DataTable::RejectChanges() {
+  std::vector<Ref<DataRow>> rows = rows_.items_;
+  for (auto& r : rows) DataTableInternal::RejectRow(*this, *r);
+}
+
+bool DataTable::HasChanges() const noexcept {
+  for (const DataRow* r : rows_)
+    if (r->get_RowState() != DataRowState::Unchanged) return true;
+  return false;
+}
+
+Ref<DataTable> DataTable::Clone() {
+  Ref<DataTable> copy = CreateInstance();
+  if (!copy) throw InvalidOperationException("CreateInstance of table " + Quote(name_) + " returned a null reference");
+  DataTableInternal::CopySchema(*this, *copy);
+  return copy;
+}
+
+Ref<DataTable> DataTable::Copy() {
+  Ref<DataTable> copy = Clone();
+  DataTableInternal::CopyRows(*this, *copy);
+  return copy;
+}
+
+Ref<DataRow> DataTable::NewRowFromBuilder(const DataRowBuilder& builder) {
+  struct PlainRow : DataRow {
+    explicit PlainRow(const DataRowBuilder& b) : DataRow(b) {}
+  };
+  return Ref<DataRow>(new PlainRow(builder));
+}
+
+Ref<DataTable> DataTable::CreateInstance() { return MakeRef<DataTable>(); }
+
+Type DataTable::GetRowType() { return Type::Of<DataRow>(); }
+
+void DataTable::OnRowChanging(const DataRowChangeEventArgs& e) { row_changing_.Invoke(this, e); }
+void DataTable::OnRowChanged(const DataRowChangeEventArgs& e) { row_changed_.Invoke(this, e); }
+void DataTable::OnRowDeleting(const DataRowChangeEventArgs& e) { row_deleting_.Invoke(this, e); }
+void DataTable::OnRowDeleted(const DataRowChangeEventArgs& e) { row_deleted_.Invoke(this, e); }
+
+}  // namespace dataset

@@ -1,0 +1,180 @@
+// DataTable: a table of rows over a set of columns, with constraints, change tracking and row
+// events.
+//
+//   auto t = dataset::MakeRef<dataset::DataTable>("client");
+//   auto id = t->get_Columns().Add("id", dataset::Type::String());
+//   t->get_Constraints().Add(dataset::MakeRef<dataset::UniqueConstraint>("pk", id.get(), true));
+//   auto row = t->NewRow();
+//   row->set_Item(id, dataset::String("C1"));
+//   t->get_Rows().Add(row);
+//   t->add_RowChanged(dataset::DataRowChangeEventHandler(&me, &Me::OnChanged));
+//
+// A reference object made with MakeRef (derived tables too). Owned by the data set's table
+// collection while it stands there; a Ref held elsewhere keeps it alive after removal, rows
+// included. It owns its columns, constraints and rows. Namespace, Locale and CaseSensitive follow
+// the data set's unless set on the table (Is...Set tells). Row events run on the thread that makes
+// the change, nested when a handler changes rows itself. Not thread-safe: use a table from one
+// thread at a time.
+//
+// Derived tables override the protected hooks: NewRowFromBuilder (every row the table makes comes
+// from it), CreateInstance (Clone makes its copy through it), GetRowType, and the four row-event
+// hooks, whose base versions raise the public events.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "framework_contract/data/constraint_collection.h"
+#include "framework_contract/data/data_column_collection.h"
+#include "framework_contract/data/data_row_builder.h"
+#include "framework_contract/data/data_row_change_event_args.h"
+#include "framework_contract/data/data_row_collection.h"
+#include "framework_contract/data/enums.h"
+#include "framework_contract/values/culture_info.h"
+#include "framework_contract/values/ref.h"
+#include "framework_contract/values/string.h"
+#include "framework_contract/values/type.h"
+
+namespace dataset {
+
+class DataSet;
+class DataRelation;
+class UniqueConstraint;
+namespace internal {
+class DataTableInternal;
+struct TableStore;
+}  // namespace internal
+
+class DataTable : public RefCounted {
+ public:
+  DataTable();
+  explicit DataTable(String tableName);
+  DataTable(String tableName, String tableNamespace);
+
+  const String& get_TableName() const noexcept { return name_; }
+  // Renames; DuplicateNameException when the data set holds another table of that name.
+  void set_TableName(String name);
+  // The table's namespace, or the data set's when not set on the table.
+  String get_Namespace() const;
+  void set_Namespace(String ns);
+  bool IsNamespaceSet() const noexcept { return ns_set_; }
+  const String& get_Prefix() const noexcept { return prefix_; }
+  void set_Prefix(String prefix) { prefix_ = prefix.IsNull() ? String("") : std::move(prefix); }
+  // The table's culture, or the data set's when not set on the table (the invariant culture for a
+  // table in no data set).
+  CultureInfo get_Locale() const;
+  // Re-keys the indexes under the new culture; refused with ConstraintException, the setting left
+  // as it was, when two keys would then collide while constraints are enforced.
+  void set_Locale(const CultureInfo& culture);
+  bool IsLocaleSet() const noexcept { return locale_set_; }
+  bool get_CaseSensitive() const;
+  // As set_Locale, for the case rule.
+  void set_CaseSensitive(bool caseSensitive);
+  bool IsCaseSensitiveSet() const noexcept { return case_set_; }
+  // The number of rows the table prepares room for; 50 unless set. Negative: ArgumentOutOfRange.
+  int32_t get_MinimumCapacity() const noexcept { return min_capacity_; }
+  void set_MinimumCapacity(int32_t capacity);
+  // Kept as text; never evaluated.
+  const String& get_DisplayExpression() const noexcept { return display_expression_; }
+  void set_DisplayExpression(String expression) {
+    display_expression_ = expression.IsNull() ? String("") : std::move(expression);
+  }
+
+  DataColumnCollection& get_Columns() noexcept { return columns_; }
+  const DataColumnCollection& get_Columns() const noexcept { return columns_; }
+  ConstraintCollection& get_Constraints() noexcept { return constraints_; }
+  const ConstraintCollection& get_Constraints() const noexcept { return constraints_; }
+  DataRowCollection& get_Rows() noexcept { return rows_; }
+  const DataRowCollection& get_Rows() const noexcept { return rows_; }
+  // The columns of the primary key, empty when there is none.
+  std::vector<Ref<DataColumn>> get_PrimaryKey() const;
+  // Makes columns the primary key (a primary-key UniqueConstraint, reusing an equal unique one);
+  // an empty list removes the key.
+  void set_PrimaryKey(const std::vector<DataColumn*>& columns);
+  UniqueConstraint* get_PrimaryKeyConstraint() const noexcept { return primary_key_; }
+  // The data set whose collection holds the table, or null.
+  DataSet* get_DataSet() const noexcept { return set_; }
+  // Relations in which this table is the parent / the child.
+  std::vector<DataRelation*> get_ChildRelations() const;
+  std::vector<DataRelation*> get_ParentRelations() const;
+  // True when the rules are checked: the data set's EnforceConstraints, or always without one.
+  bool EnforcesConstraints() const noexcept;
+
+  // A new detached row, made through NewRowFromBuilder, fields at the columns' defaults.
+  Ref<DataRow> NewRow();
+  // Removes every row; ConstraintException when another table holds child rows of them.
+  void Clear();
+  // Removes rows, constraints, relations' use of the table, and columns.
+  virtual void Reset();
+  void AcceptChanges();
+  void RejectChanges();
+  bool HasChanges() const noexcept;
+
+  // A table of the same class (through CreateInstance) with this table's schema and no rows: the
+  // columns with all their settings, the constraints that stand on this table alone, the primary
+  // key, and the settings set on the table. Columns the new instance already has are replaced.
+  virtual Ref<DataTable> Clone();
+  // Clone, then every row with its state and original values.
+  Ref<DataTable> Copy();
+  // Merges table's rows (and schema, as missingSchemaAction says) into this table; see DataSet::Merge.
+  void Merge(DataTable& table, bool preserveChanges = false, MissingSchemaAction missingSchemaAction = MissingSchemaAction::Add);
+
+  void add_RowChanging(const DataRowChangeEventHandler& h) { Combine(row_changing_, h); }
+  void remove_RowChanging(const DataRowChangeEventHandler& h) { RemoveHandler(row_changing_, h); }
+  void add_RowChanged(const DataRowChangeEventHandler& h) { Combine(row_changed_, h); }
+  void remove_RowChanged(const DataRowChangeEventHandler& h) { RemoveHandler(row_changed_, h); }
+  void add_RowDeleting(const DataRowChangeEventHandler& h) { Combine(row_deleting_, h); }
+  void remove_RowDeleting(const DataRowChangeEventHandler& h) { RemoveHandler(row_deleting_, h); }
+  void add_RowDeleted(const DataRowChangeEventHandler& h) { Combine(row_deleted_, h); }
+  void remove_RowDeleted(const DataRowChangeEventHandler& h) { RemoveHandler(row_deleted_, h); }
+
+ protected:
+  ~DataTable() override;
+
+  // Makes the table's rows; a derived table returns its own row class made from builder.
+  virtual Ref<DataRow> NewRowFromBuilder(const DataRowBuilder& builder);
+  // A new, empty table of this class; Clone fills it.
+  virtual Ref<DataTable> CreateInstance();
+  // The class of the table's rows.
+  virtual Type GetRowType();
+  // Row-event hooks; the base versions raise RowChanging, RowChanged, RowDeleting, RowDeleted.
+  virtual void OnRowChanging(const DataRowChangeEventArgs& e);
+  virtual void OnRowChanged(const DataRowChangeEventArgs& e);
+  virtual void OnRowDeleting(const DataRowChangeEventArgs& e);
+  virtual void OnRowDeleted(const DataRowChangeEventArgs& e);
+
+ private:
+  friend class internal::DataTableInternal;
+  friend class DataTableCollection;
+  friend class DataSet;
+  static void Combine(DataRowChangeEventHandler& list, const DataRowChangeEventHandler& h) {
+    list = DataRowChangeEventHandler::Combine(list, h);
+  }
+  static void RemoveHandler(DataRowChangeEventHandler& list, const DataRowChangeEventHandler& h) {
+    list = DataRowChangeEventHandler::Remove(list, h);
+  }
+
+  String name_;
+  String ns_;
+  String prefix_{""};
+  String display_expression_{""};
+  CultureInfo locale_;
+  bool ns_set_ = false;
+  bool locale_set_ = false;
+  bool case_set_ = false;
+  bool case_sensitive_ = false;
+  int32_t min_capacity_ = 50;
+  DataSet* set_ = nullptr;
+  UniqueConstraint* primary_key_ = nullptr;
+  DataColumnCollection columns_{this};
+  ConstraintCollection constraints_{this};
+  DataRowCollection rows_{this};
+  std::unique_ptr<internal::TableStore> store_;
+  DataRowChangeEventHandler row_changing_;
+  DataRowChangeEventHandler row_changed_;
+  DataRowChangeEventHandler row_deleting_;
+  DataRowChangeEventHandler row_deleted_;
+};
+
+}  // namespace dataset

@@ -1,0 +1,134 @@
+// The framework's internal operations: what the framework's own parts (rows, tables, constraints,
+// XML reading, records, merging) call on each other and users do not. One named friend per class.
+// Not part of the public interface: its members may change without notice.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework_contract/data/column_storage.h"
+#include "framework_contract/data/constraint.h"
+#include "framework_contract/data/data_column.h"
+#include "framework_contract/data/data_relation.h"
+#include "framework_contract/data/data_row.h"
+#include "framework_contract/data/data_set.h"
+#include "framework_contract/data/data_table.h"
+#include "framework_contract/data/enums.h"
+#include "framework_contract/data/foreign_key_constraint.h"
+#include "framework_contract/data/key_index.h"
+#include "framework_contract/data/unique_constraint.h"
+
+namespace dataset::internal {
+
+// Records of one table: which row owns each record, and the free ones.
+struct TableStore {
+  std::vector<DataRow*> owners;
+  std::vector<bool> used;
+  std::vector<int32_t> free;
+  int32_t capacity = 0;
+  int32_t high = 0;
+  // Foreign keys of other tables (or this one) whose parent columns are in this table.
+  std::vector<const Constraint*> parent_side;
+};
+
+class DataColumnInternal {
+ public:
+  static ColumnStorage& Storage(const DataColumn& c) { return *c.storage_; }
+  static void Attach(DataColumn& c, DataTable* table, int32_t ordinal, int32_t records);
+  static void Detach(DataColumn& c);
+  static void SetOrdinal(DataColumn& c, int32_t ordinal) { c.ordinal_ = ordinal; }
+};
+
+class DataRowInternal {
+ public:
+  static int32_t Current(const DataRow& r) noexcept { return r.current_; }
+  static int32_t Original(const DataRow& r) noexcept { return r.original_; }
+  static void SetTable(DataRow& r, DataTable* t) noexcept { r.table_ = t; }
+};
+
+class ConstraintInternal {
+ public:
+  static void CheckAdd(const Constraint& c, const DataRow* row, int32_t record) { c.CheckAdd(row, record); }
+  static void CheckChange(const Constraint& c, const DataRow* row, int32_t oldRecord, int32_t newRecord) {
+    c.CheckChange(row, oldRecord, newRecord);
+  }
+  static void CheckAll(const Constraint& c) { c.CheckAll(); }
+  static void Attach(Constraint& c, DataTable* t) { c.Attach(t); }
+  // The unique index of a unique constraint.
+  static KeyIndex* Index(const UniqueConstraint& u) { return u.index_.get(); }
+  static void CheckParentLeaves(const Constraint& fk, const DataRow* parent, int32_t record, int32_t newRecord);
+};
+
+class DataRelationInternal {
+ public:
+  static void SetDataSet(DataRelation& r, DataSet* s) noexcept { r.set_ = s; }
+  static void SetConstraints(DataRelation& r, Ref<UniqueConstraint> parentKey, Ref<ForeignKeyConstraint> childKey);
+};
+
+class DataTableInternal {
+ public:
+  static TableStore& Store(DataTable& t) { return *t.store_; }
+  static const TableStore& Store(const DataTable& t) { return *t.store_; }
+  // The comparison rules of the table's keys.
+  static KeyRules Rules(const DataTable& t);
+  static int32_t NewRecord(DataTable& t, DataRow* owner);
+  static void FreeRecord(DataTable& t, int32_t record);
+  // A new record holding a copy of from's values.
+  static int32_t CopyRecord(DataTable& t, int32_t from, DataRow* owner);
+  static void SetRecordValue(DataTable& t, int32_t record, const DataColumn& c, const Object& converted);
+
+  // Makes a row through the table's NewRowFromBuilder, its fields at the columns' defaults.
+  static Ref<DataRow> MakeRow(DataTable& t);
+  // Puts a row into the table as it stands in a copy, a record or a document: current values
+  // (null for a deleted row), original values (null for an added row), and state. Values are
+  // converted to the columns' types. Checks rules and raises events as an add does (action Add;
+  // for rows that are not Added, ChangeCurrentAndOriginal is not used: Add is reported). Returns
+  // the row.
+  static Ref<DataRow> LoadRow(DataTable& t, const std::vector<Object>* current, const std::vector<Object>* original,
+                              DataRowState state);
+
+  // Row operations (the public members of DataRow and DataRowCollection call these).
+  static void AddRow(DataTable& t, DataRow& row);
+  static void SetValues(DataTable& t, DataRow& row, const std::vector<const DataColumn*>& columns,
+                        const std::vector<Object>& values);
+  static void DeleteRow(DataTable& t, DataRow& row);
+  static void RemoveRow(DataTable& t, DataRow& row);
+  static void AcceptRow(DataTable& t, DataRow& row);
+  static void RejectRow(DataTable& t, DataRow& row);
+  // Leaves row detached after it left the collection: it keeps its last values (a deleted row
+  // its original ones) and gives the other record back.
+  static void Detach(DataTable& t, DataRow& row, int32_t current, int32_t original);
+  // Copies source's schema (columns, constraints on source alone, primary key, settings set on the
+  // table) into target, replacing target's columns and constraints.
+  static void CopySchema(const DataTable& source, DataTable& target);
+  // Appends every row of source (values, states, original values) to target, whose columns are
+  // matched by name.
+  static void CopyRows(const DataTable& source, DataTable& target);
+
+  // Re-keys every index under the table's current rules; refused (ConstraintException) when keys
+  // would collide while enforced, after restoring the previous rules.
+  static void Rekey(DataTable& t, const KeyRules& previous);
+  // Checks every rule over every row (null rule and constraints); throws the first broken one.
+  static void CheckAll(const DataTable& t);
+  // Records of the rows that stand in the table with current values (deleted rows excluded).
+  static std::vector<int32_t> LiveRecords(const DataTable& t);
+  static void RegisterParentSide(DataTable& t, const Constraint* fk, bool add);
+  static Ref<DataTable> CreateInstance(DataTable& t) { return t.CreateInstance(); }
+  static void SetDataSet(DataTable& t, DataSet* s) noexcept { t.set_ = s; }
+  static void SetPrimaryKey(DataTable& t, UniqueConstraint* pk) noexcept { t.primary_key_ = pk; }
+  static DataRowCollection& Rows(DataTable& t) { return t.rows_; }
+  static std::vector<Ref<DataRow>>& Items(DataTable& t) { return t.rows_.items_; }
+  static void Touch(DataTable& t) noexcept { ++t.rows_.version_; }
+  static void RaiseChanging(DataTable& t, DataRow& row, DataRowAction a);
+  static void RaiseChanged(DataTable& t, DataRow& row, DataRowAction a);
+  static void RaiseDeleting(DataTable& t, DataRow& row, DataRowAction a);
+  static void RaiseDeleted(DataTable& t, DataRow& row, DataRowAction a);
+};
+
+class DataSetInternal {
+ public:
+  static Ref<DataTable> CloneTable(DataTable& t) { return t.Clone(); }
+  static std::unique_ptr<DataSet> CreateInstance(const DataSet& s) { return s.CreateInstance(); }
+};
+
+}  // namespace dataset::internal

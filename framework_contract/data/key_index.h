@@ -1,0 +1,56 @@
+// KeyIndex: a hash index from the key values of a set of columns to the records that hold them.
+//
+// Open addressing with linear probing; each slot holds the key's 32-bit hash and a record number.
+// Keys repeat only while constraints are not enforced; Find returns one of the records then.
+// Internal to the framework.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework_contract/data/column_storage.h"
+
+namespace dataset::internal {
+
+class KeyIndex {
+ public:
+  explicit KeyIndex(std::vector<const ColumnStorage*> columns, KeyRules rules);
+
+  void Insert(int32_t record);
+  // Takes out record; its values must be those it had when inserted.
+  void Erase(int32_t record);
+  // A record whose key equals record's, other than record itself and than skip; -1 when none.
+  int32_t FindEqual(int32_t record, int32_t skip = -1) const;
+  // The record whose key equals key (values already converted), or -1.
+  int32_t Find(const Object* key) const;
+  // Empties the index and inserts records anew under rules.
+  void Rebuild(const std::vector<int32_t>& records, KeyRules rules);
+  // True when two of the indexed records share a key.
+  bool HasDuplicates() const;
+  const KeyRules& Rules() const noexcept { return rules_; }
+  void SetColumns(std::vector<const ColumnStorage*> columns) { columns_ = std::move(columns); }
+  size_t Size() const noexcept { return size_; }
+  // Bytes held by the slot array.
+  size_t MemoryBytes() const noexcept { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    uint32_t hash;
+    int32_t record;  // kEmpty, kErased, or a record
+  };
+  static constexpr int32_t kEmpty = -1;
+  static constexpr int32_t kErased = -2;
+  uint32_t HashRecord(int32_t record) const;
+  uint32_t HashKey(const Object* key) const;
+  bool SameKey(int32_t a, int32_t b) const;
+  bool KeyEquals(int32_t record, const Object* key) const;
+  void Grow();
+
+  std::vector<const ColumnStorage*> columns_;
+  KeyRules rules_;
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+  size_t used_ = 0;  // live plus erased slots
+};
+
+}  // namespace dataset::internal

@@ -1,0 +1,103 @@
+// DateTime: a calendar date and time of day, years 1 to 9999, in ticks of 100 ns, with a kind.
+//
+//   dataset::DateTime t(2020, 1, 1, 8, 30, 0);                 // unspecified kind
+//   dataset::DateTime u = dataset::DateTime::ParseXml("2020-01-01T08:30:00.1234567Z");
+//   std::string text = u.ToXmlString();                       // "2020-01-01T08:30:00.1234567Z"
+//
+// A value type (ticks and kind; copy freely, share across threads). Ticks count 100 ns intervals since
+// 0001-01-01T00:00:00 in the proleptic Gregorian calendar. Equality compares ticks and kind; ordering compares ticks,
+// then kind. The xs:dateTime text form is written and read back exactly: the fraction with as many digits as needed (up
+// to seven, trailing zeros dropped), "Z" for UTC, no suffix for unspecified, and for local the offset of the machine's
+// time zone at that instant. On input an offset (+hh:mm / -hh:mm) is read as the same instant in UTC, so the value
+// comes back with kind UTC and nothing is lost; a fraction finer than 100 ns is refused (never rounded), as are
+// malformed or impossible texts. "24:00:00" is refused: hours run 00..23, so every instant has exactly one text.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace dataset {
+
+enum class DateTimeKind : uint8_t { Unspecified = 0, Utc = 1, Local = 2 };
+
+class DateTime {
+ public:
+  static constexpr int64_t kTicksPerMillisecond = 10'000;
+  static constexpr int64_t kTicksPerSecond = 10'000'000;
+  static constexpr int64_t kTicksPerMinute = 60 * kTicksPerSecond;
+  static constexpr int64_t kTicksPerHour = 60 * kTicksPerMinute;
+  static constexpr int64_t kTicksPerDay = 24 * kTicksPerHour;
+  // 9999-12-31T23:59:59.9999999
+  static constexpr int64_t kMaxTicks = 3'155'378'975'999'999'999LL;
+
+  // 0001-01-01T00:00:00, unspecified.
+  constexpr DateTime() noexcept = default;
+  // Throws ArgumentOutOfRangeException when ticks lie outside [0, kMaxTicks].
+  explicit DateTime(int64_t ticks, DateTimeKind kind = DateTimeKind::Unspecified);
+  // From calendar parts; throws ArgumentOutOfRangeException naming the part that is out of range
+  // (year 1..9999, month 1..12, day within the month, hour 0..23, minute 0..59, second 0..59,
+  // millisecond 0..999) and its value. Both constructors also refuse a kind outside the enum.
+  DateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0,
+           DateTimeKind kind = DateTimeKind::Unspecified);
+
+  static constexpr DateTime MinValue() noexcept { return DateTime(); }
+  static DateTime MaxValue() { return DateTime(kMaxTicks); }
+
+  int64_t Ticks() const noexcept { return ticks_; }
+  DateTimeKind Kind() const noexcept { return kind_; }
+  int Year() const noexcept;
+  int Month() const noexcept;
+  int Day() const noexcept;
+  int Hour() const noexcept;
+  int Minute() const noexcept;
+  int Second() const noexcept;
+  int Millisecond() const noexcept;
+  // Ticks within the second, 0..9,999,999.
+  int64_t FractionTicks() const noexcept { return ticks_ % kTicksPerSecond; }
+
+  // Each returns a new value of the same kind; throws ArgumentOutOfRangeException when the
+  // result leaves the range.
+  DateTime AddTicks(int64_t ticks) const;
+  DateTime AddSeconds(int64_t seconds) const;
+  DateTime AddMinutes(int64_t minutes) const;
+  DateTime AddDays(int64_t days) const;
+  // The same ticks with another kind.
+  DateTime WithKind(DateTimeKind kind) const noexcept;
+
+  static bool IsLeapYear(int year) noexcept;
+  // Days in the month (28..31); throws ArgumentOutOfRangeException for a year outside 1..9999 or a
+  // month outside 1..12.
+  static int DaysInMonth(int year, int month);
+
+  // The xs:dateTime text form, described above. For kind Local the offset is the one the C library
+  // (localtime_r, timegm) reports for the machine's time zone at that instant; a wall time that a
+  // clock change skips or repeats gets one of the two offsets around the change. When that offset
+  // is not a whole number of minutes (local mean time before standard zones), the same instant is
+  // written in UTC with "Z" instead; if the instant in UTC lies outside years 1..9999, the offset is
+  // written cut to whole minutes and the text cannot be read back. Never throws for lack of range.
+  std::string ToXmlString() const;
+  // Reads an xs:dateTime text (surrounding XML whitespace allowed): exactly four year digits, two
+  // for each other part, an optional fraction of 1..7 digits, then nothing (Unspecified), "Z" (Utc)
+  // or an offset +hh:mm / -hh:mm of at most 14:00 (converted to Utc). Throws FormatException, with
+  // the text quoted, for a malformed text, a fraction of more than seven digits, an impossible
+  // date or time (including 24:00:00), or a year outside 1..9999 (also after applying an offset).
+  static DateTime ParseXml(std::string_view text);
+
+  friend bool operator==(const DateTime& a, const DateTime& b) noexcept {
+    return a.ticks_ == b.ticks_ && a.kind_ == b.kind_;
+  }
+  friend std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) noexcept {
+    if (auto c = a.ticks_ <=> b.ticks_; c != 0) return c;
+    return a.kind_ <=> b.kind_;
+  }
+  friend std::ostream& operator<<(std::ostream& os, const DateTime& d) { return os << d.ToXmlString(); }
+
+ private:
+  int64_t ticks_ = 0;
+  DateTimeKind kind_ = DateTimeKind::Unspecified;
+};
+
+}  // namespace dataset

@@ -1,0 +1,96 @@
+// String: the framework's immutable, shared, nullable UTF-8 text.
+//
+//   dataset::String a("Löwe");       // one text object
+//   dataset::String b = a;            // the same object: String::SameObject(a, b) is true
+//   dataset::String n;                // a null reference: n.IsNull(), and n != String("")
+//
+// A String is a pointer-sized handle to an immutable text object shared by its copies; copying
+// takes a count, never copies the bytes. Equality (==) compares the bytes exactly (ordinal);
+// culture-aware and case-insensitive comparison is CultureInfo's. The bytes are stored as given:
+// no validation and no normalisation (the XML writer refuses text that XML cannot carry).
+// Handles may be copied across threads; the text itself never changes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace dataset {
+
+class String {
+ public:
+  String() noexcept = default;
+  String(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  // A null pointer gives a null reference.
+  String(const char* text) : String(text ? std::string_view(text) : std::string_view(), text == nullptr) {}  // NOLINT
+  String(std::string_view text) : String(text, false) {}  // NOLINT(google-explicit-constructor)
+  String(const std::string& text) : String(std::string_view(text), false) {}  // NOLINT
+  String(const String& o) noexcept : rep_(o.rep_) { Retain(); }
+  String(String&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  String& operator=(const String& o) noexcept {
+    String(o).swap(*this);
+    return *this;
+  }
+  String& operator=(String&& o) noexcept {
+    String(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~String() { ReleaseRep(); }
+
+  bool IsNull() const noexcept { return rep_ == nullptr; }
+  // The text's bytes; an empty view for a null reference.
+  std::string_view view() const noexcept {
+    return rep_ ? std::string_view(rep_->data, rep_->size) : std::string_view();
+  }
+  // NUL-terminated bytes; "" for a null reference.
+  const char* c_str() const noexcept { return rep_ ? rep_->data : ""; }
+  size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  std::string str() const { return std::string(view()); }
+
+  // True when both handles name the same text object (or both are null).
+  static bool SameObject(const String& a, const String& b) noexcept { return a.rep_ == b.rep_; }
+  // An identity for the text object (null for a null reference); for tests and hashing by identity.
+  const void* Identity() const noexcept { return rep_; }
+
+  void swap(String& o) noexcept { std::swap(rep_, o.rep_); }
+
+  // Ordinal equality: both null, or both non-null with the same bytes.
+  friend bool operator==(const String& a, const String& b) noexcept {
+    if (a.rep_ == b.rep_) return true;
+    if (!a.rep_ || !b.rep_) return false;
+    return a.view() == b.view();
+  }
+  friend bool operator==(const String& a, std::string_view b) noexcept { return !a.IsNull() && a.view() == b; }
+  friend bool operator==(const String& a, const char* b) noexcept {
+    return b ? a == std::string_view(b) : a.IsNull();
+  }
+  friend std::ostream& operator<<(std::ostream& os, const String& s) {
+    return s.IsNull() ? (os << "(null)") : (os << s.view());
+  }
+
+ private:
+  struct Rep {
+    std::atomic<uint32_t> refs;
+    uint32_t size;
+    char data[1];
+  };
+  String(std::string_view text, bool null);
+  void Retain() const noexcept {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void ReleaseRep() noexcept;
+
+  Rep* rep_ = nullptr;
+};
+
+}  // namespace dataset
+
+template <>
+struct std::hash<dataset::String> {
+  size_t operator()(const dataset::String& s) const noexcept { return std::hash<std::string_view>()(s.view()); }
+};
