@@ -111,6 +111,48 @@ class ValueStorage final : public ColumnStorage {
   std::vector<bool> nulls_;
 };
 
+// Date-times packed into 8 bytes: ticks in the low 62 bits, the kind in the top two.
+class DateTimeStorage final : public ColumnStorage {
+ public:
+  TypeCode Code() const noexcept override { return TypeCode::DateTime; }
+  void Resize(int32_t n) override { values_.resize(static_cast<size_t>(n), kNull); }
+  Object Get(int32_t r) const override {
+    uint64_t v = values_[static_cast<size_t>(r)];
+    if (v == kNull) return DBNull;
+    return Unpack(v);
+  }
+  void Set(int32_t r, const Object& v) override {
+    const DateTime* p = v.TryGet<DateTime>();
+    values_[static_cast<size_t>(r)] = p ? Pack(*p) : kNull;
+  }
+  bool IsNull(int32_t r) const noexcept override { return values_[static_cast<size_t>(r)] == kNull; }
+  void SetNull(int32_t r) noexcept override { values_[static_cast<size_t>(r)] = kNull; }
+  void Copy(int32_t from, int32_t to) override { values_[static_cast<size_t>(to)] = values_[static_cast<size_t>(from)]; }
+  size_t Hash(int32_t r, const KeyRules&) const override { return Mix(values_[static_cast<size_t>(r)]); }
+  size_t HashValue(const Object& v, const KeyRules&) const override {
+    const DateTime* p = v.TryGet<DateTime>();
+    return Mix(p ? Pack(*p) : kNull);
+  }
+  bool Equals(int32_t r, const Object& v, const KeyRules&) const override {
+    const DateTime* p = v.TryGet<DateTime>();
+    return values_[static_cast<size_t>(r)] == (p ? Pack(*p) : kNull);
+  }
+  bool Equals(int32_t a, int32_t b, const KeyRules&) const override {
+    return values_[static_cast<size_t>(a)] == values_[static_cast<size_t>(b)];
+  }
+
+ private:
+  // Ticks never reach 2^62, so all ones is free to mean the null marker.
+  static constexpr uint64_t kNull = ~uint64_t{0};
+  static uint64_t Pack(const DateTime& d) noexcept {
+    return static_cast<uint64_t>(d.Ticks()) | (static_cast<uint64_t>(d.Kind()) << 62);
+  }
+  static DateTime Unpack(uint64_t v) {
+    return DateTime(static_cast<int64_t>(v & ((uint64_t{1} << 62) - 1)), static_cast<DateTimeKind>(v >> 62));
+  }
+  std::vector<uint64_t> values_;
+};
+
 }  // namespace
 
 std::unique_ptr<ColumnStorage> ColumnStorage::Make(TypeCode code) {
@@ -119,7 +161,7 @@ std::unique_ptr<ColumnStorage> ColumnStorage::Make(TypeCode code) {
     case TypeCode::Int64: return std::make_unique<ValueStorage<int64_t>>();
     case TypeCode::Boolean: return std::make_unique<ValueStorage<bool>>();
     case TypeCode::Double: return std::make_unique<ValueStorage<double>>();
-    case TypeCode::DateTime: return std::make_unique<ValueStorage<DateTime>>();
+    case TypeCode::DateTime: return std::make_unique<DateTimeStorage>();
     default: return std::make_unique<StringStorage>();
   }
 }

@@ -78,7 +78,8 @@ Object DataRow::get_Item(const DataColumn* column, DataRowVersion version) const
 
 void DataRow::set_Item(const DataColumn* column, Object value) {
   CheckColumn(column);
-  DataTableInternal::SetValues(*table_, *this, {column}, {std::move(value)});
+  const DataColumn* columns[1] = {column};
+  DataTableInternal::SetValues(*table_, *this, columns, std::span<const Object>(&value, 1));
 }
 void DataRow::set_Item(std::string_view columnName, Object value) { set_Item(ColumnNamed(columnName), std::move(value)); }
 void DataRow::set_Item(int32_t columnIndex, Object value) { set_Item(ColumnAt(columnIndex), std::move(value)); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "framework_contract/data/column_storage.h"
@@ -89,8 +90,9 @@ class DataTableInternal {
 
   // Row operations (the public members of DataRow and DataRowCollection call these).
   static void AddRow(DataTable& t, DataRow& row);
-  static void SetValues(DataTable& t, DataRow& row, const std::vector<const DataColumn*>& columns,
-                        const std::vector<Object>& values);
+  // Writes values[i] into columns[i] as one change.
+  static void SetValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                        std::span<const Object> values);
   static void DeleteRow(DataTable& t, DataRow& row);
   static void RemoveRow(DataTable& t, DataRow& row);
   static void AcceptRow(DataTable& t, DataRow& row);

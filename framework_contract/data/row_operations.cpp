@@ -49,7 +49,7 @@ void CheckLeave(const DataTable& t, const DataRow& row, int32_t record) {
 }
 
 // True when a constraint of the table (or a foreign key onto it) involves one of columns.
-bool TouchesConstraint(const DataTable& t, const std::vector<const DataColumn*>& columns) {
+bool TouchesConstraint(const DataTable& t, std::span<const DataColumn* const> columns) {
   auto in = [&](const std::vector<Ref<DataColumn>>& set) {
     for (const auto& c : set)
       if (std::find(columns.begin(), columns.end(), c.get()) != columns.end()) return true;
@@ -163,13 +163,19 @@ void DataTableInternal::AddRow(DataTable& t, DataRow& row) {
   RaiseChanged(t, row, DataRowAction::Add);
 }
 
-void DataTableInternal::SetValues(DataTable& t, DataRow& row, const std::vector<const DataColumn*>& columns,
-                                  const std::vector<Object>& values) {
+void DataTableInternal::SetValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                                  std::span<const Object> values) {
   if (row.state_ == DataRowState::Deleted)
     throw DeletedRowInaccessibleException("the row is deleted: its values cannot be changed");
-  std::vector<Object> converted;
-  converted.reserve(values.size());
-  for (size_t i = 0; i < values.size(); ++i) converted.push_back(columns[i]->ConvertValue(values[i]));
+  // Converted values live on the stack for the usual small writes.
+  Object small[16];
+  std::vector<Object> large;
+  Object* converted = small;
+  if (values.size() > std::size(small)) {
+    large.resize(values.size());
+    converted = large.data();
+  }
+  for (size_t i = 0; i < values.size(); ++i) converted[i] = columns[i]->ConvertValue(values[i]);
   auto write = [&](int32_t record) {
     for (size_t i = 0; i < columns.size(); ++i) DataColumnInternal::Storage(*columns[i]).Set(record, converted[i]);
   };

@@ -66,6 +66,7 @@ class String {
     return a.view() == b.view();
   }
   friend bool operator==(const String& a, std::string_view b) noexcept { return !a.IsNull() && a.view() == b; }
+  friend bool operator==(const String& a, const std::string& b) noexcept { return a == std::string_view(b); }
   friend bool operator==(const String& a, const char* b) noexcept {
     return b ? a == std::string_view(b) : a.IsNull();
   }
