@@ -90,7 +90,9 @@ class Delegate<void(Args...)> {
   // call and propagates. Calling the null list does nothing.
   void Invoke(Args... args) const {
     if (!rep_) return;
-    for (const Entry& e : rep_->entries) e.thunk(e, args...);
+    // Hold the list: a handler may replace the stored list that this Delegate is.
+    const Delegate keep(*this);
+    for (const Entry& e : keep.rep_->entries) e.thunk(e, args...);
   }
   void operator()(Args... args) const { Invoke(args...); }
 

@@ -38,8 +38,11 @@ class Object {
   Object() noexcept = default;
   Object(std::nullptr_t) noexcept {}                        // NOLINT(google-explicit-constructor)
   Object(DBNullType) noexcept : v_(DBNullType{}) {}          // NOLINT
-  Object(String s) noexcept : v_(std::move(s)) {}            // NOLINT
-  Object(const char* s) : v_(String(s)) {}                   // NOLINT
+  // A null String gives a null reference.
+  Object(String s) noexcept {  // NOLINT(google-explicit-constructor)
+    if (!s.IsNull()) v_ = std::move(s);
+  }
+  Object(const char* s) : Object(String(s)) {}               // NOLINT
   Object(std::string_view s) : v_(String(s)) {}              // NOLINT
   Object(const std::string& s) : v_(String(s)) {}            // NOLINT
   Object(int32_t x) noexcept : v_(x) {}                      // NOLINT
