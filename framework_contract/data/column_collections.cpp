@@ -147,7 +147,7 @@ void DataRowCollection::RemoveAt(int32_t index) { Remove(At(index, "row").get())
 
 void DataRowCollection::Clear() { table_->Clear(); }
 
-Ref<DataRow> DataRowCollection::Find(const std::vector<Object>& key) const {
+Ref<DataRow> DataRowCollection::Find(std::span<const Object> key) const {
   UniqueConstraint* pk = table_->get_PrimaryKeyConstraint();
   if (!pk) throw InvalidOperationException("table " + Quote(table_->get_TableName()) + " has no primary key");
   return pk->Find(key);

@@ -84,6 +84,8 @@ UniqueConstraint::UniqueConstraint(std::vector<DataColumn*> columns, bool isPrim
 UniqueConstraint::~UniqueConstraint() = default;
 
 void UniqueConstraint::Attach(DataTable* table) {
+  if (!table_ != !table)
+    for (const auto& c : columns_) DataColumnInternal::AddKeyUse(*c, table ? 1 : -1);
   table_ = table;
   if (!table) {
     index_.reset();
@@ -93,15 +95,20 @@ void UniqueConstraint::Attach(DataTable* table) {
   index_->Rebuild(DataTableInternal::LiveRecords(*table), DataTableInternal::Rules(*table));
 }
 
-Ref<DataRow> UniqueConstraint::Find(const std::vector<Object>& key) const {
+Ref<DataRow> UniqueConstraint::Find(std::span<const Object> key) const {
   if (!table_) throw InvalidOperationException("constraint " + Quote(get_ConstraintName()) + " belongs to no table");
   if (key.size() != columns_.size())
     throw ArgumentException("the key of constraint " + Quote(get_ConstraintName()) + " has " +
                             std::to_string(columns_.size()) + " values; " + std::to_string(key.size()) + " were given");
   int32_t rec;
   if (columns_.size() == 1) {
-    Object v = columns_[0]->ConvertValue(key[0]);
-    rec = index_->Find(&v);
+    // The usual probe already has the key column's type: no conversion, no copy.
+    if (key[0].Code() == columns_[0]->get_DataType().Code()) {
+      rec = index_->Find(key.data());
+    } else {
+      Object v = columns_[0]->ConvertValue(key[0]);
+      rec = index_->Find(&v);
+    }
   } else {
     std::vector<Object> converted;
     converted.reserve(key.size());
@@ -157,6 +164,10 @@ ForeignKeyConstraint::~ForeignKeyConstraint() {
 DataTable* ForeignKeyConstraint::get_RelatedTable() const noexcept { return parent_[0]->get_Table(); }
 
 void ForeignKeyConstraint::Attach(DataTable* table) {
+  if (!table_ != !table) {
+    for (const auto& c : child_) DataColumnInternal::AddKeyUse(*c, table ? 1 : -1);
+    for (const auto& c : parent_) DataColumnInternal::AddKeyUse(*c, table ? 1 : -1);
+  }
   DataTable* parent = get_RelatedTable();
   if (table_ && parent) DataTableInternal::RegisterParentSide(*parent, this, false);
   table_ = table;

@@ -99,6 +99,7 @@ class DataColumn : public RefCounted {
   MappingType mapping_ = MappingType::Element;
   bool allow_null_ = true;
   bool unique_pending_ = false;  // Unique set before the column joins a table
+  int32_t key_uses_ = 0;         // constraints of any table whose key includes this column
   Object default_ = DBNull;
   int32_t ordinal_ = -1;
   DataTable* table_ = nullptr;

@@ -13,15 +13,18 @@
 
 namespace dataset {
 
-// Immutable; keeps the row alive while the record lives.
+// Immutable and not copyable: the record lives for one notification, during which the framework
+// keeps the row alive. A handler that keeps the row beyond its call takes a Ref to it.
 class DataRowChangeEventArgs : public EventArgs {
  public:
-  DataRowChangeEventArgs(Ref<DataRow> row, DataRowAction action) : row_(std::move(row)), action_(action) {}
-  DataRow* get_Row() const noexcept { return row_.get(); }
+  DataRowChangeEventArgs(DataRow* row, DataRowAction action) noexcept : row_(row), action_(action) {}
+  DataRowChangeEventArgs(const DataRowChangeEventArgs&) = delete;
+  DataRowChangeEventArgs& operator=(const DataRowChangeEventArgs&) = delete;
+  DataRow* get_Row() const noexcept { return row_; }
   DataRowAction get_Action() const noexcept { return action_; }
 
  private:
-  Ref<DataRow> row_;
+  DataRow* row_;
   DataRowAction action_;
 };
 

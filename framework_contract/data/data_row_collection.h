@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "framework_contract/data/data_row.h"
@@ -67,8 +68,9 @@ class DataRowCollection : public ReferenceObject, public internal::NamedCollecti
   // The row whose primary key equals key, or null when none does: a hash lookup. One value per
   // key column; a one-column key takes a one-element array. Throws InvalidOperationException when the table has no primary key and
   // ArgumentException when key has the wrong length or a value a key column cannot hold.
-  Ref<DataRow> Find(const std::vector<Object>& key) const;
-  Ref<DataRow> Find(const Object& key) const { return Find(std::vector<Object>{key}); }
+  Ref<DataRow> Find(const std::vector<Object>& key) const { return Find(std::span<const Object>(key)); }
+  Ref<DataRow> Find(const Object& key) const { return Find(std::span<const Object>(&key, 1)); }
+  Ref<DataRow> Find(std::span<const Object> key) const;
   // Membership by primary key.
   bool Contains(const Object& key) const { return Find(key) != nullptr; }
   bool Contains(const std::vector<Object>& key) const { return Find(key) != nullptr; }

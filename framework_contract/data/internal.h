@@ -38,6 +38,10 @@ class DataColumnInternal {
   static void Attach(DataColumn& c, DataTable* table, int32_t ordinal, int32_t records);
   static void Detach(DataColumn& c);
   static void SetOrdinal(DataColumn& c, int32_t ordinal) { c.ordinal_ = ordinal; }
+  // Counts the constraints whose keys include the column, so writes can tell cheaply whether a
+  // key is involved.
+  static void AddKeyUse(DataColumn& c, int delta) noexcept { c.key_uses_ += delta; }
+  static bool InKey(const DataColumn& c) noexcept { return c.key_uses_ > 0; }
 };
 
 class DataRowInternal {
@@ -58,6 +62,8 @@ class ConstraintInternal {
   // The unique index of a unique constraint.
   static KeyIndex* Index(const UniqueConstraint& u) { return u.index_.get(); }
   static void CheckParentLeaves(const Constraint& fk, const DataRow* parent, int32_t record, int32_t newRecord);
+  // Marks a unique constraint as a primary key or not (the table's key pointer is the caller's).
+  static void SetPrimary(UniqueConstraint& u, bool primary) noexcept { u.primary_ = primary; }
 };
 
 class DataRelationInternal {
@@ -125,12 +131,46 @@ class DataTableInternal {
   static void RaiseChanged(DataTable& t, DataRow& row, DataRowAction a);
   static void RaiseDeleting(DataTable& t, DataRow& row, DataRowAction a);
   static void RaiseDeleted(DataTable& t, DataRow& row, DataRowAction a);
+
+  // Merging (merge.cpp): the steps a merge takes and undoes. None checks rules or raises events.
+  // A column of the merge's source and the target column its values go to (of the same type).
+  struct MergeColumn {
+    const DataColumn* source;
+    const DataColumn* target;
+  };
+  // Where a row stands: its records and its state.
+  struct RowImage {
+    int32_t current;
+    int32_t original;
+    DataRowState state;
+  };
+  static RowImage Image(const DataRow& row) noexcept { return {row.current_, row.original_, row.state_}; }
+  // A new record of t owned by owner: a copy of record base (the columns' defaults when base < 0),
+  // then the mapped columns' values taken from sourceRecord of the source table.
+  static int32_t MergeRecord(DataTable& t, DataRow* owner, int32_t base, int32_t sourceRecord,
+                             std::span<const MergeColumn> columns);
+  // Moves a row of t to image (records and state), keeping the unique indexes in step. Frees no record.
+  static void SetImage(DataTable& t, DataRow& row, const RowImage& image);
+  // Frees the records of image that row no longer uses.
+  static void FreeUnused(DataTable& t, const DataRow& row, const RowImage& image);
+  // A detached row made by t joins its rows (at the end) as image says.
+  static void JoinRow(DataTable& t, DataRow& row, const RowImage& image);
+  // Takes a row out of t again: it leaves the indexes and the rows and ends detached.
+  static void UnjoinRow(DataTable& t, DataRow& row);
+  // Takes a constraint out of t without the checks of ConstraintCollection::Remove (it raises the
+  // collection's Remove notification); used to undo a merge.
+  static void DropConstraint(DataTable& t, Constraint& c);
+  // The counters behind the automatic names "Column<n>" and "Constraint<n>".
+  static int32_t& ColumnNameCounter(DataTable& t) noexcept { return t.columns_.next_auto_name_; }
+  static int32_t& ConstraintNameCounter(DataTable& t) noexcept { return t.constraints_.next_auto_name_; }
 };
 
 class DataSetInternal {
  public:
   static Ref<DataTable> CloneTable(DataTable& t) { return t.Clone(); }
   static std::unique_ptr<DataSet> CreateInstance(const DataSet& s) { return s.CreateInstance(); }
+  // Sets the enforcement flag without the re-check that set_EnforceConstraints(true) runs.
+  static void SetEnforce(DataSet& s, bool enforce) noexcept { s.enforce_ = enforce; }
 };
 
 }  // namespace dataset::internal

@@ -48,22 +48,10 @@ void CheckLeave(const DataTable& t, const DataRow& row, int32_t record) {
     ConstraintInternal::CheckParentLeaves(*fk, &row, record, -1);
 }
 
-// True when a constraint of the table (or a foreign key onto it) involves one of columns.
-bool TouchesConstraint(const DataTable& t, std::span<const DataColumn* const> columns) {
-  auto in = [&](const std::vector<Ref<DataColumn>>& set) {
-    for (const auto& c : set)
-      if (std::find(columns.begin(), columns.end(), c.get()) != columns.end()) return true;
-    return false;
-  };
-  for (const Constraint* c : t.get_Constraints()) {
-    if (auto* u = dynamic_cast<const UniqueConstraint*>(c)) {
-      if (in(u->get_Columns())) return true;
-    } else if (auto* f = dynamic_cast<const ForeignKeyConstraint*>(c)) {
-      if (in(f->get_Columns())) return true;
-    }
-  }
-  for (const Constraint* c : DataTableInternal::Store(t).parent_side)
-    if (in(static_cast<const ForeignKeyConstraint*>(c)->get_RelatedColumns())) return true;
+// True when a constraint (unique key, foreign key on either side) involves one of columns.
+bool TouchesConstraint(std::span<const DataColumn* const> columns) {
+  for (const DataColumn* c : columns)
+    if (DataColumnInternal::InKey(*c)) return true;
   return false;
 }
 
@@ -134,16 +122,16 @@ Ref<DataRow> DataTableInternal::MakeRow(DataTable& t) {
 }
 
 void DataTableInternal::RaiseChanging(DataTable& t, DataRow& row, DataRowAction a) {
-  t.OnRowChanging(DataRowChangeEventArgs(Ref<DataRow>(&row), a));
+  t.OnRowChanging(DataRowChangeEventArgs(&row, a));
 }
 void DataTableInternal::RaiseChanged(DataTable& t, DataRow& row, DataRowAction a) {
-  t.OnRowChanged(DataRowChangeEventArgs(Ref<DataRow>(&row), a));
+  t.OnRowChanged(DataRowChangeEventArgs(&row, a));
 }
 void DataTableInternal::RaiseDeleting(DataTable& t, DataRow& row, DataRowAction a) {
-  t.OnRowDeleting(DataRowChangeEventArgs(Ref<DataRow>(&row), a));
+  t.OnRowDeleting(DataRowChangeEventArgs(&row, a));
 }
 void DataTableInternal::RaiseDeleted(DataTable& t, DataRow& row, DataRowAction a) {
-  t.OnRowDeleted(DataRowChangeEventArgs(Ref<DataRow>(&row), a));
+  t.OnRowDeleted(DataRowChangeEventArgs(&row, a));
 }
 
 void DataTableInternal::AddRow(DataTable& t, DataRow& row) {
@@ -197,7 +185,7 @@ void DataTableInternal::SetValues(DataTable& t, DataRow& row, std::span<const Da
       if (converted[i].IsDBNull() && !columns[i]->get_AllowDBNull())
         throw NoNullAllowedException("column " + Quote(columns[i]->get_ColumnName()) + " of table " +
                                      Quote(t.get_TableName()) + " does not allow nulls");
-  if (row.current_ != row.original_ && !TouchesConstraint(t, columns)) {
+  if (row.current_ != row.original_ && !TouchesConstraint(columns)) {
     // No key involved and no original values to keep: write in place.
     write(row.current_);
   } else {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "framework_contract/data/constraint.h"
@@ -37,7 +38,7 @@ class UniqueConstraint : public Constraint {
   // The row whose key equals key (one value per column, converted to the columns' types), or null.
   // Throws ArgumentException when key has the wrong number of values or a value that a key column
   // cannot hold.
-  Ref<DataRow> Find(const std::vector<Object>& key) const;
+  Ref<DataRow> Find(std::span<const Object> key) const;
 
  protected:
   ~UniqueConstraint() override;

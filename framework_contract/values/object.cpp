@@ -9,7 +9,12 @@ std::string Object::ToString() const {
   switch (Code()) {
     case TypeCode::Empty: return "(null)";
     case TypeCode::DBNull: return "DBNull";
-    case TypeCode::String: return "\"" + std::get<String>(v_).str() + "\"";
+    case TypeCode::String: {
+      std::string s(1, '"');
+      s.append(std::get<String>(v_).view());
+      s.push_back('"');
+      return s;
+    }
     case TypeCode::Int32: return std::to_string(std::get<int32_t>(v_));
     case TypeCode::Int64: return std::to_string(std::get<int64_t>(v_));
     case TypeCode::Boolean: return std::get<bool>(v_) ? "true" : "false";

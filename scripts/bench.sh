@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the table benchmarks in Release mode (build-bench/) and runs them: the limit (plain C++),
+# SQLite in memory, the framework and the typed layer on the same workload, then a summary of every
+# figure with its ratio to the limit and to SQLite (bench/README.md). Arguments go to table_bench.
+#
+#   scripts/bench.sh                                      # everything, about a minute
+#   scripts/bench.sh --benchmark_filter='limit|sqlite'    # the peers only
+#   QUILLOMAR_BENCH_ROWS=10000 scripts/bench.sh           # a quick trial on fewer rows
+#   QUILLOMAR_BENCH_FRAMEWORK=OFF scripts/bench.sh        # build and run the peers without the framework
+#
+# Exits with table_bench's status: 1 when a check sum failed.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/deps.sh"
+build="${QUILLOMAR_BENCH_BUILD_DIR:-$root/build-bench}"
+# Warnings are not errors here: a benchmark run is not the place to enforce them (CI does).
+cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DQUILLOMAR_WERROR=OFF \
+      -DQUILLOMAR_BUILD_BENCH=ON -DQUILLOMAR_BUILD_TESTS=OFF \
+      -DQUILLOMAR_BENCH_FRAMEWORK="${QUILLOMAR_BENCH_FRAMEWORK:-ON}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target table_bench
+exec "$build/bench/table_bench" "$@"
