@@ -1,0 +1,206 @@
+// Quillomar::clientDataTable: the typed table "client": its column set and key, typed row
+// operations and typed row-change events.
+//
+//   My::Quillomar set;
+//   auto* clients = set.get_client();
+//   auto row = clients->AddclientRow("C0001", "Li Wei", "m", 34, "regular", "555-0100",
+//                                    dataset::DateTime(2024, 3, 1), "none", 2, 120, 0);
+//   clients->add_clientRowChanged(My::Quillomar::clientRowChangeEventHandler(&log, &Log::OnChanged));
+//   for (My::Quillomar::clientRow* r : *clients) std::cout << r->get_clientname() << "\n";
+//   clients->RemoveclientRow(row.get());
+//
+// Include "typed_dataset/quillomar.h" (this header is part of it).
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+
+#include "framework_contract/data/data_column.h"
+#include "framework_contract/data/data_row_builder.h"
+#include "framework_contract/data/data_row_change_event_args.h"
+#include "framework_contract/data/data_row_collection.h"
+#include "framework_contract/data/data_table.h"
+#include "framework_contract/values/date_time.h"
+#include "framework_contract/values/delegate.h"
+#include "framework_contract/values/ref.h"
+#include "framework_contract/values/string.h"
+#include "framework_contract/values/type.h"
+#include "typed_dataset/quillomar.h"
+
+namespace My {
+
+// The table "client" of a Quillomar: eleven required columns, in this order: clientid (String,
+// the primary key "Constraint1"), clientname, clientsex (String), clientage (Int32), clientdef,
+// clienttel (String), clientlog (DateTime), clientlei (String), clientbooknum, clientmoney,
+// clientdely (Int32). Every row it makes is a clientRow; every copy it makes is a clientDataTable.
+//
+// Ownership: counted (dataset::Ref); the data set's table collection owns it while it stands
+// there. It owns its columns and rows through the framework's collections; the eleven column
+// handles are counted caches of those columns, re-bound by name (InitVars), never the owners.
+// Threads: the row operations are not thread-safe (as dataset::DataTable). The typed events are:
+// each table has one re-entrant lock, held for their whole run by add_, remove_ and raise_ of all
+// four events, so typed handlers run under it; another thread that subscribes, unsubscribes or
+// raises on the same table waits until the running raise has ended. A handler must therefore not
+// wait for a thread that needs this table's lock.
+class Quillomar::clientDataTable : public dataset::DataTable {
+ public:
+  // Design-time descriptors of the class and of its property Count.
+  struct Descriptors {
+    static constexpr bool DebuggerStepThrough = true;
+    struct Count {
+      static constexpr bool Browsable = false;
+    };
+  };
+
+  // Range-for over the rows as clientRow pointers (a thin alias of the row collection's iteration).
+  // Pointers stay valid while the collection is unchanged; adding or removing rows invalidates the
+  // iterators.
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = clientRow*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = clientRow**;
+    using reference = clientRow*;
+    iterator() = default;
+    clientRow* operator*() const;
+    iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++it_;
+      return t;
+    }
+    bool operator==(const iterator& o) const = default;
+
+   private:
+    friend class clientDataTable;
+    explicit iterator(dataset::DataRowCollection::iterator it) : it_(it) {}
+    dataset::DataRowCollection::iterator it_;
+  };
+  iterator begin() const;
+  iterator end() const;
+
+  // The number of rows in the row collection.
+  int32_t get_Count() const;
+  // The row at index, in the row collection's order. IndexOutOfRangeException outside the rows.
+  dataset::Ref<clientRow> get_Item(int32_t index) const;
+
+  // Makes a row, sets the eleven values by position in one write (texts as they are, the integers
+  // and the date-time as value objects), adds it and returns it. A repeated clientid (ignoring case
+  // inside a Quillomar) raises ConstraintException, an empty value NoNullAllowedException; then no
+  // row is added and none is returned.
+  dataset::Ref<clientRow> AddclientRow(dataset::String clientid, dataset::String clientname, dataset::String clientsex,
+                                       int32_t clientage, dataset::String clientdef, dataset::String clienttel,
+                                       dataset::DateTime clientlog, dataset::String clientlei, int32_t clientbooknum,
+                                       int32_t clientmoney, int32_t clientdely);
+  // Adds a row made by NewclientRow. The framework's errors reach the caller: ArgumentException for
+  // a row already in a table or made by another table, NoNullAllowedException / ConstraintException
+  // for an empty field or a repeated key. Invalidates iterators.
+  void AddclientRow(clientRow* row);
+  // The row whose clientid equals clientid by the table's comparison rules (a hash lookup on the
+  // primary key), or null when none does.
+  dataset::Ref<clientRow> FindByclientid(dataset::String clientid) const;
+  // The row collection's enumerator; each row it yields is a clientRow.
+  virtual dataset::DataRowEnumerator GetEnumerator() const;
+  // A clientDataTable with this table's schema and no rows, its column handles bound to its own
+  // columns, with no subscribers to its typed events.
+  dataset::Ref<dataset::DataTable> Clone() override;
+  // A new clientRow of this table, not yet in it (Count is unchanged); its fields are empty.
+  dataset::Ref<clientRow> NewclientRow();
+  // Takes row out of the table (RowDeleting and RowDeleted with action Delete); it stays readable.
+  // ArgumentException when the row does not stand in this table. Invalidates iterators.
+  void RemoveclientRow(clientRow* row);
+
+  // The typed events. add_ appends eh (a null eh changes nothing); remove_ takes out one occurrence
+  // of eh (an unknown or null eh changes nothing). Both hold the table's lock. Handlers are called in
+  // subscription order with this table as sender; a handler's error stops the later ones and leaves
+  // the raise unchanged. A change of subscribers made during a raise applies from the next raise on.
+  void add_clientRowChanged(const clientRowChangeEventHandler& eh);
+  void remove_clientRowChanged(const clientRowChangeEventHandler& eh);
+  void add_clientRowChanging(const clientRowChangeEventHandler& eh);
+  void remove_clientRowChanging(const clientRowChangeEventHandler& eh);
+  void add_clientRowDeleted(const clientRowChangeEventHandler& eh);
+  void remove_clientRowDeleted(const clientRowChangeEventHandler& eh);
+  void add_clientRowDeleting(const clientRowChangeEventHandler& eh);
+  void remove_clientRowDeleting(const clientRowChangeEventHandler& eh);
+
+ protected:
+  ~clientDataTable() override;
+
+  // A new clientDataTable with the full column set and key; the framework's Clone fills it.
+  dataset::Ref<dataset::DataTable> CreateInstance() override;
+  // A new clientRow made from builder.
+  dataset::Ref<dataset::DataRow> NewRowFromBuilder(const dataset::DataRowBuilder& builder) override;
+  // The descriptor of clientRow.
+  dataset::Type GetRowType() override;
+
+  // Call the current handler list, if any, with i1 as sender and i2 as record, under the table's
+  // lock (released also when a handler throws).
+  void raise_clientRowChanged(dataset::ReferenceObject* i1, const clientRowChangeEvent& i2);
+  void raise_clientRowChanging(dataset::ReferenceObject* i1, const clientRowChangeEvent& i2);
+  void raise_clientRowDeleted(dataset::ReferenceObject* i1, const clientRowChangeEvent& i2);
+  void raise_clientRowDeleting(dataset::ReferenceObject* i1, const clientRowChangeEvent& i2);
+
+  // The framework's row-event hooks: each runs the base hook, then, when its typed event has
+  // subscribers (tested without the lock), raises it with a new clientRowChangeEvent.
+  void OnRowChanged(const dataset::DataRowChangeEventArgs& e) override;
+  void OnRowChanging(const dataset::DataRowChangeEventArgs& e) override;
+  void OnRowDeleted(const dataset::DataRowChangeEventArgs& e) override;
+  void OnRowDeleting(const dataset::DataRowChangeEventArgs& e) override;
+
+ private:
+  friend class Quillomar;
+  friend class clientRow;
+  friend struct TypedLayerTestPeer;  // tests reach the library-internal members through it
+  using HandlerList = dataset::HandlerListField<void(dataset::ReferenceObject*, const clientRowChangeEvent&)>;
+
+  // The table "client" with its eleven columns and the key "Constraint1"; handler lists empty.
+  clientDataTable();
+  // Adopts table, a table of a data set: takes its name, and its case rule, locale and namespace
+  // where they differ from its data set's, then its prefix, minimum capacity and display
+  // expression. No columns, no constraint, null handles: the loading sequence brings them in.
+  explicit clientDataTable(dataset::DataTable* table);
+
+  // Binds each column handle to the column of its name (null for a name the table lacks).
+  void InitVars();
+  void InitClass();
+
+  // The current column handles (no lookup, no test; null after InitVars on a table that lacks
+  // the column).
+  dataset::DataColumn* get_clientidColumn() const noexcept { return columnclientid.get(); }
+  dataset::DataColumn* get_clientnameColumn() const noexcept { return columnclientname.get(); }
+  dataset::DataColumn* get_clientsexColumn() const noexcept { return columnclientsex.get(); }
+  dataset::DataColumn* get_clientageColumn() const noexcept { return columnclientage.get(); }
+  dataset::DataColumn* get_clientdefColumn() const noexcept { return columnclientdef.get(); }
+  dataset::DataColumn* get_clienttelColumn() const noexcept { return columnclienttel.get(); }
+  dataset::DataColumn* get_clientlogColumn() const noexcept { return columnclientlog.get(); }
+  dataset::DataColumn* get_clientleiColumn() const noexcept { return columnclientlei.get(); }
+  dataset::DataColumn* get_clientbooknumColumn() const noexcept { return columnclientbooknum.get(); }
+  dataset::DataColumn* get_clientmoneyColumn() const noexcept { return columnclientmoney.get(); }
+  dataset::DataColumn* get_clientdelyColumn() const noexcept { return columnclientdely.get(); }
+
+  dataset::Ref<dataset::DataColumn> columnclientid;
+  dataset::Ref<dataset::DataColumn> columnclientname;
+  dataset::Ref<dataset::DataColumn> columnclientsex;
+  dataset::Ref<dataset::DataColumn> columnclientage;
+  dataset::Ref<dataset::DataColumn> columnclientdef;
+  dataset::Ref<dataset::DataColumn> columnclienttel;
+  dataset::Ref<dataset::DataColumn> columnclientlog;
+  dataset::Ref<dataset::DataColumn> columnclientlei;
+  dataset::Ref<dataset::DataColumn> columnclientbooknum;
+  dataset::Ref<dataset::DataColumn> columnclientmoney;
+  dataset::Ref<dataset::DataColumn> columnclientdely;
+
+  // The subscribers of each event (empty from construction). Written only under lock_.
+  HandlerList clientRowChanged;
+  HandlerList clientRowChanging;
+  HandlerList clientRowDeleted;
+  HandlerList clientRowDeleting;
+  mutable std::recursive_mutex lock_;
+};
+
+}  // namespace My
