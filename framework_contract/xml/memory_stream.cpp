@@ -1,0 +1,73 @@
+// MemoryStream: reads and writes at a position in a std::string buffer.
+#include "framework_contract/xml/memory_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework_contract/values/errors.h"
+
+namespace dataset {
+
+MemoryStream::MemoryStream(std::string_view bytes) : data_(bytes) {}
+
+MemoryStream::MemoryStream(std::span<const uint8_t> bytes)
+    : data_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+
+size_t MemoryStream::Read(void* buffer, size_t count) {
+  if (position_ >= data_.size()) return 0;
+  size_t n = std::min(count, data_.size() - position_);
+  std::memcpy(buffer, data_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+void MemoryStream::Write(const void* data, size_t count) {
+  if (count == 0) return;
+  const char* bytes = static_cast<const char*>(data);
+  if (position_ == data_.size()) {
+    data_.append(bytes, count);
+  } else {
+    if (position_ > data_.size()) data_.resize(position_, '\0');
+    size_t overlap = std::min(count, data_.size() - position_);
+    data_.replace(position_, overlap, bytes, count);
+  }
+  position_ += count;
+}
+
+int MemoryStream::ReadByte() {
+  if (position_ >= data_.size()) return -1;
+  return static_cast<unsigned char>(data_[position_++]);
+}
+
+void MemoryStream::WriteByte(uint8_t value) { Write(&value, 1); }
+
+void MemoryStream::set_Position(int64_t position) {
+  if (position < 0) throw ArgumentOutOfRangeException("stream position " + std::to_string(position) + " is negative");
+  position_ = static_cast<size_t>(position);
+}
+
+int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? get_Position() : get_Length();
+  set_Position(base + offset);
+  return get_Position();
+}
+
+void MemoryStream::SetLength(int64_t length) {
+  if (length < 0) throw ArgumentOutOfRangeException("stream length " + std::to_string(length) + " is negative");
+  data_.resize(static_cast<size_t>(length), '\0');
+  position_ = std::min(position_, data_.size());
+}
+
+std::vector<uint8_t> MemoryStream::ToArray() const { return std::vector<uint8_t>(data_.begin(), data_.end()); }
+
+std::span<const uint8_t> MemoryStream::GetBuffer() const noexcept {
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data_.data()), data_.size());
+}
+
+std::string MemoryStream::ReadToEnd() {
+  std::string out = position_ < data_.size() ? data_.substr(position_) : std::string();
+  position_ = std::max(position_, data_.size());
+  return out;
+}
+
+}  // namespace dataset
