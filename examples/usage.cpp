@@ -1,40 +1,61 @@
-// The README's usage example: a table of clients in a data set, a key that ignores letter case,
-// a change event, and a refused repeat.
+// The README's usage example: adding, finding, changing and listening to clients.
 #include <iostream>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/unique_constraint.h"
+#include "typed_dataset/quillomar.h"
 
-using namespace dataset;
+namespace {
 
-struct Printer {
-  void OnChanged(ReferenceObject*, const DataRowChangeEventArgs& e) {
-    std::cout << "  event: " << ToString(e.get_Action()) << " " << Cast<String>(e.get_Row()->get_Item("clientid"))
-              << "\n";
+using Clients = My::Quillomar::clientDataTable;
+using Client = My::Quillomar::clientRow;
+using ClientEvent = My::Quillomar::clientRowChangeEvent;
+
+// Prints every change of a client row. It must outlive its subscriptions.
+struct ChangePrinter {
+  void OnChanged(dataset::ReferenceObject* /*sender*/, const ClientEvent& e) {
+    std::cout << "  changed (" << dataset::ToString(e.get_Action()) << "): " << e.get_Row()->get_clientid() << "\n";
   }
 };
 
+}  // namespace
+
 int main() {
-  DataSet set(String("Quillomar"));
-  set.set_Locale(CultureInfo("zh-CN"));
-  Ref<DataTable> clients = set.get_Tables().Add(String("client"));
-  Ref<DataColumn> id = clients->get_Columns().Add(String("clientid"), Type::String());
-  Ref<DataColumn> name = clients->get_Columns().Add(String("clientname"), Type::String());
-  Ref<DataColumn> age = clients->get_Columns().Add(String("clientage"), Type::Int32());
-  clients->get_Constraints().Add(MakeRef<UniqueConstraint>(String("Constraint1"), id.get(), true));
+  My::Quillomar set;
+  Clients* clients = set.get_client();
 
-  Printer printer;
-  clients->add_RowChanged(DataRowChangeEventHandler(&printer, &Printer::OnChanged));
+  ChangePrinter printer;
+  clients->add_clientRowChanged(My::Quillomar::clientRowChangeEventHandler(&printer, &ChangePrinter::OnChanged));
 
-  clients->get_Rows().Add({Object("C0001"), Object("王伟"), Object(30)});
-  Ref<DataRow> found = clients->get_Rows().Find(Object("c0001"));  // letter case does not matter
-  std::cout << "found: " << Cast<String>(found->get_Item(name)) << ", age " << Cast<int32_t>(found->get_Item(age))
-            << "\n";
-  found->set_Item(age, Object(31));
+  // Adding: eleven values in column order, or a new row filled through its properties.
+  clients->AddclientRow("C0001", "Li Wei", "m", 34, "regular", "555-0100", dataset::DateTime(2024, 3, 1), "none", 2,
+                        120, 0);
+  dataset::Ref<Client> row = clients->NewclientRow();
+  row->set_clientid("C0002");
+  row->set_clientname("Zhang Min");
+  row->set_clientsex("f");
+  row->set_clientage(29);
+  row->set_clientdef("new");
+  row->set_clienttel("555-0101");
+  row->set_clientlog(dataset::DateTime(2024, 3, 2, 9, 30, 0));
+  row->set_clientlei("none");
+  row->set_clientbooknum(0);
+  row->set_clientmoney(0);
+  row->set_clientdely(0);
+  clients->AddclientRow(row.get());
+
+  // Finding: by key, ignoring letter case; a miss is a null reference.
+  dataset::Ref<Client> found = clients->FindByclientid("c0001");
+  std::cout << "found " << found->get_clientname() << ", age " << found->get_clientage() << "\n";
+  std::cout << "C9999 " << (clients->FindByclientid("C9999") ? "found" : "not found") << "\n";
+
+  // Changing: each write is checked by the framework (here a repeated key is refused).
+  found->set_clientmoney(found->get_clientmoney() + 30);
   try {
-    clients->get_Rows().Add({Object("c0001"), Object("李芳"), Object(20)});
-  } catch (const ConstraintException& e) {
+    row->set_clientid("C0001");
+  } catch (const dataset::ConstraintException& e) {
     std::cout << "refused: " << e.what() << "\n";
   }
-  std::cout << "rows: " << clients->get_Rows().get_Count() << "\n";
+
+  for (Client* c : *clients)
+    std::cout << c->get_clientid() << " " << c->get_clientname() << " " << c->get_clientmoney() << "\n";
+  return 0;
 }
