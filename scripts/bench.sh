@@ -17,5 +17,5 @@ build="${QUILLOMAR_BENCH_BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DQUILLOMAR_WERROR=OFF \
       -DQUILLOMAR_BUILD_BENCH=ON -DQUILLOMAR_BUILD_TESTS=OFF \
       -DQUILLOMAR_BENCH_FRAMEWORK="${QUILLOMAR_BENCH_FRAMEWORK:-ON}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target table_bench
+cmake --build "$build" -j"$(nproc)" --target table_bench merge_bench
 exec "$build/bench/table_bench" "$@"

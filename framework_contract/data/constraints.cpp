@@ -216,6 +216,15 @@ std::vector<Ref<DataRow>> ForeignKeyConstraint::FindChildren(int32_t parentRecor
 
 void ForeignKeyConstraint::CheckAdd(const DataRow*, int32_t record) const {
   if (AnyNull(child_, record) || FindParent(record)) return;
+  // Within one table a row may be its own parent; it is not in the index yet while it is checked.
+  if (get_RelatedTable() == table_) {
+    internal::KeyRules rules = DataTableInternal::Rules(*table_);
+    bool own = true;
+    for (size_t i = 0; i < child_.size() && own; ++i)
+      own = DataColumnInternal::Storage(*parent_[i]).Equals(
+          record, parent_[i]->ConvertValue(DataColumnInternal::Storage(*child_[i]).Get(record)), rules);
+    if (own) return;
+  }
   DataTable* parent = get_RelatedTable();
   throw ConstraintException("foreign key " + Quote(get_ConstraintName()) + ": value(s) " + Values(child_, record) +
                             " of column(s) " + Names(child_) + " of table " + Quote(table_->get_TableName()) +

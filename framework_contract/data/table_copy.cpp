@@ -66,9 +66,6 @@ void DataTableInternal::CopyRows(const DataTable& source, DataTable& target) {
   DataSet* set = target.get_DataSet();
   bool was = set ? set->get_EnforceConstraints() : true;
   if (set) set->set_EnforceConstraints(false);
-  std::vector<DataRow*> unset_rows;
-  DataTable* owner_probe = &target;
-  (void)owner_probe;
   try {
     for (const DataRow* r : source.get_Rows()) {
       DataRowState st = r->get_RowState();

@@ -169,3 +169,22 @@ TEST(DataSet, ResetEmptiesEverythingAndNotifies) {
 
 }  // namespace
 }  // namespace dataset::testing
+
+namespace dataset::testing {
+namespace {
+
+TEST(Relations, ARowMayBeItsOwnParent) {
+  DataSet set;
+  auto staff = set.get_Tables().Add(String("staff"));
+  auto id = staff->get_Columns().Add(String("id"));
+  auto boss = staff->get_Columns().Add(String("boss"));
+  staff->set_PrimaryKey({id.get()});
+  set.get_Relations().Add(String("reports_to"), id.get(), boss.get());
+  staff->get_Rows().Add({Object("ceo"), Object("ceo")});
+  staff->get_Rows().Add({Object("dev"), Object("CEO")});
+  EXPECT_THROW(staff->get_Rows().Add({Object("x"), Object("nobody")}), ConstraintException);
+  EXPECT_EQ(staff->get_Rows().get_Count(), 2);
+}
+
+}  // namespace
+}  // namespace dataset::testing

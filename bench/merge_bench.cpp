@@ -1,0 +1,203 @@
+// merge_bench: the time of DataSet::Merge, Clone and Copy on the workload's client rows (100,000 by
+// default), through the untyped framework interface. A plain program (no benchmark library): each
+// case runs three times on fresh data and reports the best time; every result is checked against
+// the workload's row count, clientmoney sum and row digest, so a fast wrong answer fails loudly.
+//
+//   merge_bench [rows]
+//
+//   build                 NewRow + set_ItemArray + Rows().Add of every row, then AcceptChanges (the source)
+//   clone                 DataSet::Clone of the source (schema only)
+//   copy                  DataSet::Copy of the source
+//   merge/new table       Merge into an empty data set: the table comes in as a clone, rows appended
+//   merge/column-less     Merge into a data set holding a column-less "client" (the loading sequence)
+//   merge/match           Merge onto a target holding the same rows: each matched by key and overwritten
+//   merge/match+preserve  the same with preserveChanges
+//   merge/match lower     the same with every source id lower-cased (matched under the target's case rule)
+//   merge/failed          merge/match whose last source row lacks a required value: the final check
+//                         fails and the whole merge is undone
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/workload.h"
+#include "framework_contract/data/constraint_collection.h"
+#include "framework_contract/data/data_column.h"
+#include "framework_contract/data/data_column_collection.h"
+#include "framework_contract/data/data_row.h"
+#include "framework_contract/data/data_row_collection.h"
+#include "framework_contract/data/data_set.h"
+#include "framework_contract/data/data_table.h"
+#include "framework_contract/data/unique_constraint.h"
+#include "framework_contract/values/culture_info.h"
+#include "framework_contract/values/errors.h"
+#include "framework_contract/values/object.h"
+
+namespace {
+
+using bench::ClientRecord;
+using bench::Workload;
+using dataset::Cast;
+using dataset::DataColumn;
+using dataset::DataRow;
+using dataset::DataSet;
+using dataset::DataTable;
+using dataset::Object;
+using dataset::Ref;
+using dataset::String;
+
+constexpr int kColumns = 11;
+
+// A data set "Quillomar" (zh-CN, case-insensitive) with the workload's table "client".
+std::unique_ptr<DataSet> MakeSet(bool withTable) {
+  auto set = std::make_unique<DataSet>(String("Quillomar"));
+  set->set_Locale(dataset::CultureInfo("zh-CN"));
+  set->set_CaseSensitive(false);
+  Ref<DataTable> t = set->get_Tables().Add(String("client"));
+  if (!withTable) return set;
+  struct Spec {
+    const char* name;
+    dataset::Type type;
+  };
+  const std::array<Spec, kColumns> specs = {{{"clientid", dataset::Type::String()},
+                                             {"clientname", dataset::Type::String()},
+                                             {"clientsex", dataset::Type::String()},
+                                             {"clientage", dataset::Type::Int32()},
+                                             {"clientdef", dataset::Type::String()},
+                                             {"clienttel", dataset::Type::String()},
+                                             {"clientlog", dataset::Type::DateTime()},
+                                             {"clientlei", dataset::Type::String()},
+                                             {"clientbooknum", dataset::Type::Int32()},
+                                             {"clientmoney", dataset::Type::Int32()},
+                                             {"clientdely", dataset::Type::Int32()}}};
+  std::vector<DataColumn*> key;
+  for (const Spec& s : specs) {
+    Ref<DataColumn> c = t->get_Columns().Add(String(s.name), s.type);
+    c->set_AllowDBNull(false);
+    if (key.empty()) key.push_back(c.get());
+  }
+  t->get_Constraints().Add(dataset::MakeRef<dataset::UniqueConstraint>(String("Constraint1"), key, true));
+  return set;
+}
+
+void Fill(DataSet& set, const Workload& w, bool lowerIds) {
+  Ref<DataTable> t = set.get_Tables().get_Item("client");
+  for (const ClientRecord& r : w.rows) {
+    Ref<DataRow> row = t->NewRow();
+    row->set_ItemArray({Object(lowerIds ? bench::LowerAscii(r.clientid) : r.clientid), Object(r.clientname),
+                        Object(r.clientsex), Object(r.clientage), Object(r.clientdef), Object(r.clienttel),
+                        Object(r.clientlog), Object(r.clientlei), Object(r.clientbooknum), Object(r.clientmoney),
+                        Object(r.clientdely)});
+    t->get_Rows().Add(row);
+  }
+  set.AcceptChanges();
+}
+
+// Checks the table "client" of set against the workload: count, money sum and (unless the ids were
+// lower-cased) the row digest.
+void Verify(const DataSet& set, const Workload& w, const char* what, bool digest = true) {
+  Ref<DataTable> t = set.get_Tables().get_Item("client");
+  if (!t || static_cast<size_t>(t->get_Rows().get_Count()) != w.n) {
+    std::fprintf(stderr, "%s: wrong row count\n", what);
+    std::exit(1);
+  }
+  const DataColumn* money = t->get_Columns().Find("clientmoney");
+  int64_t sum = 0;
+  bench::RowDigest d;
+  for (DataRow* r : t->get_Rows()) {
+    sum += Cast<int32_t>(r->get_Item(money));
+    if (!digest) continue;
+    auto text = [&](int c) { return Cast<String>(r->get_Item(c)); };
+    auto num = [&](int c) { return Cast<int32_t>(r->get_Item(c)); };
+    const String id = text(0), name = text(1), sex = text(2), def = text(4), tel = text(5), lei = text(7);
+    d.Add(id.view(), name.view(), sex.view(), num(3), def.view(), tel.view(),
+          Cast<dataset::DateTime>(r->get_Item(6)).Ticks(), lei.view(), num(8), num(9), num(10));
+  }
+  if (sum != w.money_sum || (digest && d.value() != w.row_digest)) {
+    std::fprintf(stderr, "%s: wrong values\n", what);
+    std::exit(1);
+  }
+}
+
+// Runs prepare (untimed), then body (timed), three times; prints the best, per row of n rows (n = 0:
+// the total only).
+void Measure(const char* name, size_t n, const std::function<void()>& prepare, const std::function<void()>& body) {
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    prepare();
+    auto start = std::chrono::steady_clock::now();
+    body();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ms);
+  }
+  if (n == 0) {
+    std::printf("%-22s %10.3f ms\n", name, best);
+    return;
+  }
+  std::printf("%-22s %10.3f ms  %6.0f ns/row  %5.2f M rows/s\n", name, best, best * 1e6 / static_cast<double>(n),
+              static_cast<double>(n) / best / 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t n = argc > 1 ? static_cast<size_t>(std::strtoull(argv[1], nullptr, 10)) : 100000;
+  const Workload w(n);
+  std::printf("merge_bench: %zu rows\n", n);
+
+  std::unique_ptr<DataSet> source, lower, target, result;
+  Measure(
+      "build", n, [&] { source = MakeSet(true); }, [&] { Fill(*source, w, false); });
+  Verify(*source, w, "build");
+  lower = MakeSet(true);
+  Fill(*lower, w, true);
+
+  Measure(
+      "clone (schema only)", 0, [&] { result.reset(); }, [&] { result = source->Clone(); });
+  if (result->get_Tables().get_Item("client")->get_Rows().get_Count() != 0) return 1;
+  Measure(
+      "copy", n, [&] { result.reset(); }, [&] { result = source->Copy(); });
+  Verify(*result, w, "copy");
+
+  auto empty = [&] {
+    target = std::make_unique<DataSet>(String("Quillomar"));
+    target->set_Locale(dataset::CultureInfo("zh-CN"));
+  };
+  Measure("merge/new table", n, empty, [&] { target->Merge(*source); });
+  Verify(*target, w, "merge/new table");
+  Measure(
+      "merge/column-less", n, [&] { target = MakeSet(false); }, [&] { target->Merge(*source); });
+  Verify(*target, w, "merge/column-less");
+
+  auto full = [&] {
+    target = MakeSet(true);
+    Fill(*target, w, false);
+  };
+  Measure("merge/match", n, full, [&] { target->Merge(*source); });
+  Verify(*target, w, "merge/match");
+  Measure("merge/match+preserve", n, full, [&] { target->Merge(*source, true); });
+  Verify(*target, w, "merge/match+preserve");
+  Measure("merge/match lower", n, full, [&] { target->Merge(*lower); });
+  Verify(*target, w, "merge/match lower", false);
+
+  // The same source with one required value missing at the end.
+  std::unique_ptr<DataSet> broken = source->Copy();
+  broken->set_EnforceConstraints(false);
+  Ref<DataTable> bt = broken->get_Tables().get_Item("client");
+  bt->get_Rows()[static_cast<int32_t>(n - 1)]->set_Item("clientname", dataset::DBNull);
+  Measure("merge/failed", n, full, [&] {
+    try {
+      target->Merge(*broken);
+      std::fprintf(stderr, "merge/failed: the merge did not fail\n");
+      std::exit(1);
+    } catch (const dataset::ConstraintException&) {
+    }
+  });
+  Verify(*target, w, "merge/failed");
+  return 0;
+}
