@@ -154,7 +154,8 @@ Ref<Quillomar::clientRow> Quillomar::clientDataTable::AddclientRow(String client
 void Quillomar::clientDataTable::AddclientRow(clientRow* row) { get_Rows().Add(Ref<dataset::DataRow>(row)); }
 
 Ref<Quillomar::clientRow> Quillomar::clientDataTable::FindByclientid(String clientid) const {
-  return dataset::CastRef<clientRow>(get_Rows().Find(std::vector<Object>{Object(clientid)}));
+  const Object key[1] = {Object(std::move(clientid))};  // an array of one value, on the stack
+  return dataset::CastRef<clientRow>(get_Rows().Find(std::span<const Object>(key)));
 }
 
 dataset::DataRowEnumerator Quillomar::clientDataTable::GetEnumerator() const { return get_Rows().GetEnumerator(); }
