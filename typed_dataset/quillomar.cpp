@@ -1,16 +1,72 @@
 // Quillomar: identity, the table "client", re-binding after schema changes, and cloning.
 #include "typed_dataset/quillomar.h"
 
+#include "framework_contract/serialization/serialization_info.h"
+#include "framework_contract/serialization/streaming_context.h"
 #include "framework_contract/values/culture_info.h"
 #include "framework_contract/values/object.h"
+#include "framework_contract/xml/memory_stream.h"
+#include "framework_contract/xml/schema/xml_schema.h"
+#include "framework_contract/xml/string_reader.h"
+#include "framework_contract/xml/xml_text_reader.h"
+#include "framework_contract/xml/xml_text_writer.h"
 
 namespace My {
 
 Quillomar::Quillomar() : dataset::DataSet() {
   InitClass();
+  SubscribeSchemaChanged();
+}
+
+Quillomar::Quillomar(const dataset::SerializationInfo& info, const dataset::StreamingContext& context)
+    : dataset::DataSet() {
+  dataset::String strSchema = dataset::Cast<dataset::String>(info.GetValue("XmlSchema", dataset::Type::String()));
+  if (!strSchema.IsNull()) {
+    dataset::DataSet ds;
+    dataset::StringReader text(strSchema.str());
+    dataset::XmlTextReader reader(text);
+    ds.ReadXmlSchema(reader);
+    LoadIncoming(ds);
+  } else {
+    InitClass();
+  }
+  GetSerializationData(info, context);
+  SubscribeSchemaChanged();
+}
+
+void Quillomar::SubscribeSchemaChanged() {
   dataset::CollectionChangeEventHandler schemaChangedHandler(this, &Quillomar::SchemaChanged);
   get_Tables().add_CollectionChanged(schemaChangedHandler);
   get_Relations().add_CollectionChanged(schemaChangedHandler);
+}
+
+void Quillomar::LoadIncoming(const dataset::DataSet& incoming) {
+  if (dataset::Ref<dataset::DataTable> table = incoming.get_Tables().get_Item("client"))
+    get_Tables().Add(dataset::Ref<clientDataTable>(new clientDataTable(table.get())));
+  set_DataSetName(incoming.get_DataSetName());
+  set_Prefix(incoming.get_Prefix());
+  set_Namespace(incoming.get_Namespace());
+  set_Locale(incoming.get_Locale());
+  set_CaseSensitive(incoming.get_CaseSensitive());
+  set_EnforceConstraints(incoming.get_EnforceConstraints());
+  Merge(incoming, false, dataset::MissingSchemaAction::Add);
+  InitVars();
+}
+
+void Quillomar::ReadXmlSerializable(dataset::XmlReader& reader) {
+  Reset();
+  dataset::DataSet ds;
+  ds.ReadXml(reader);
+  LoadIncoming(ds);
+}
+
+std::unique_ptr<dataset::XmlSchema> Quillomar::GetSchemaSerializable() {
+  dataset::MemoryStream stream;
+  dataset::XmlTextWriter writer(stream, nullptr);
+  WriteXmlSchema(writer);
+  stream.set_Position(0);
+  dataset::XmlTextReader reader(stream);
+  return dataset::XmlSchema::Read(reader, nullptr);
 }
 
 Quillomar::~Quillomar() {

@@ -76,8 +76,23 @@ class Quillomar : public dataset::DataSet {
   // Design-time serializers persist neither Tables nor Relations: always false.
   bool ShouldSerializeTables() const override;
   bool ShouldSerializeRelations() const override;
+  // Empties the data set (Reset), reads reader into a new plain data set (schema and rows), and
+  // takes that over through the loading sequence. XML without a table "client" leaves the data set
+  // without one. Errors of the framework reach the caller; after a reading error the data set is
+  // empty (Reset has run).
+  void ReadXmlSerializable(dataset::XmlReader& reader) override;
+  // A new schema object, written and parsed anew on every call.
+  std::unique_ptr<dataset::XmlSchema> GetSchemaSerializable() override;
   // The framework's Clone makes its copy through this hook: a new, default-constructed Quillomar.
   std::unique_ptr<dataset::DataSet> CreateInstance() const override;
+
+  // Rebuilds a data set from a record (dataset::DataSetSerializer::Deserialize<Quillomar> calls it):
+  // with the schema text of "XmlSchema" when it holds text (settings and tables as that schema
+  // gives them; no built-in identity), with the built-in identity and table when it holds a null
+  // reference; then the record's rows; then the collection handlers. Errors reach the caller and no
+  // data set results.
+  Quillomar(const dataset::SerializationInfo& info, const dataset::StreamingContext& context);
+  friend class dataset::DataSetSerializer;
 
  private:
   // Re-binds tableclient to the table named "client" (null when there is none) and, when there is
@@ -86,6 +101,12 @@ class Quillomar : public dataset::DataSet {
   void InitVars();
   // Sets the identity and adds a new clientDataTable.
   void InitClass();
+  // The loading sequence: adopts incoming's table "client" as a clientDataTable, copies the six
+  // settings, merges incoming in (without preserving changes, adding what is missing), re-binds.
+  // An error leaves the data set as far as the sequence got (an adopted table stays).
+  void LoadIncoming(const dataset::DataSet& incoming);
+  // Subscribes SchemaChanged to the table and relation collections.
+  void SubscribeSchemaChanged();
   // Whether design-time serializers persist the client property: always false.
   bool ShouldSerializeclient() const;
   // The handler of both collections: a removal re-binds (InitVars); additions and refreshes do not.

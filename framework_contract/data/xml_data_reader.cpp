@@ -1,0 +1,874 @@
+// XmlDataReader: the pull walk over a data or changes document, the row loading and its undo.
+//
+// The walk keeps the reader on the node it is about to look at; every step that leaves an element
+// moves just past its end tag. Values are gathered into one reused buffer and parsed by their
+// column's type. Errors are raised where they are found, so that the reader's line and position
+// point at the offending node (a row's end tag for what is only known once the row is complete).
+#include "framework_contract/data/xml_data_reader.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework_contract/data/data_set.h"
+#include "framework_contract/data/internal.h"
+#include "framework_contract/data/xml_names.h"
+#include "framework_contract/values/errors.h"
+#include "framework_contract/xml/schema/data_set_xml_names.h"
+#include "framework_contract/xml/schema/xsd_value.h"
+#include "framework_contract/xml/xml_chars.h"
+#include "framework_contract/xml/xml_reader.h"
+
+namespace dataset::internal {
+namespace {
+
+using xml_chars::kXmlNamespace;
+using xml_chars::kXmlnsNamespace;
+using data_set_xml::kNamespace;  // qd: row ids, states, the changes document
+using data_set_xml::kXsdNamespace;
+constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::string Quote(std::string_view s) { return "'" + std::string(s.substr(0, 200)) + (s.size() > 200 ? "...'" : "'"); }
+
+std::string QName(std::string_view ns, std::string_view local) {
+  if (ns.empty()) return Quote(local);
+  return Quote("{" + std::string(ns) + "}" + std::string(local));
+}
+
+// A column as the reader matches it.
+struct ColumnIn {
+  DataColumn* column;
+  int32_t ordinal;
+  std::string name;  // encoded local name (for a hidden column, without the "hidden" in front)
+  std::string ns;    // the element's namespace; for an attribute its own namespace, "" when none
+  Type type;
+  bool required;
+};
+
+struct KeyIn {
+  UniqueConstraint* constraint;
+  std::vector<int32_t> ordinals;
+};
+
+// A table as the reader matches it.
+struct TableIn {
+  DataTable* table;
+  std::string name;  // encoded
+  std::string ns;
+  std::vector<ColumnIn> elements, attributes, hidden;
+  std::optional<ColumnIn> simple;
+  std::vector<KeyIn> keys;
+  int32_t column_count = 0;
+  int64_t rows = 0;  // row elements of this table read so far
+  bool touched = false;  // rows of the document went into the table
+  size_t next_element = 0;  // where the search for the next column element starts
+
+  ColumnIn* FindElement(std::string_view local, std::string_view ns) {
+    const size_t n = elements.size();
+    for (size_t k = 0; k < n; ++k) {
+      size_t i = next_element + k;
+      if (i >= n) i -= n;
+      ColumnIn& c = elements[i];
+      if (c.name == local && c.ns == ns) {
+        next_element = i + 1 == n ? 0 : i + 1;
+        return &c;
+      }
+    }
+    return nullptr;
+  }
+  ColumnIn* FindAttribute(std::string_view local, std::string_view ns) {
+    for (ColumnIn& c : attributes)
+      if (c.name == local && (ns.empty() || ns == c.ns || (c.ns.empty() && ns == this->ns))) return &c;
+    return nullptr;
+  }
+  ColumnIn* FindHidden(std::string_view local) {
+    for (ColumnIn& c : hidden)
+      if (c.name == local) return &c;
+    return nullptr;
+  }
+};
+
+void AddColumn(TableIn& t, DataColumn* c) {
+  std::string name;
+  try {
+    name = xml_names::EncodeName(c->get_ColumnName().view());
+  } catch (const XmlException&) {
+    return;  // a name that is not UTF-8 matches no XML name
+  }
+  const bool own_ns = !c->get_Namespace().IsNull() && !c->get_Namespace().empty();
+  ColumnIn in{c, c->get_Ordinal(), std::move(name), "", c->get_DataType(), !c->get_AllowDBNull()};
+  switch (c->get_ColumnMapping()) {
+    case MappingType::Element:
+      in.ns = own_ns ? c->get_Namespace().str() : t.ns;
+      t.elements.push_back(std::move(in));
+      break;
+    case MappingType::Attribute:
+      if (own_ns) in.ns = c->get_Namespace().str();
+      t.attributes.push_back(std::move(in));
+      break;
+    case MappingType::SimpleContent:
+      t.simple = std::move(in);
+      break;
+    case MappingType::Hidden:
+      t.hidden.push_back(std::move(in));
+      break;
+  }
+}
+
+std::unique_ptr<TableIn> MakeTableIn(DataTable* t) {
+  auto in = std::make_unique<TableIn>();
+  in->table = t;
+  try {
+    in->name = xml_names::EncodeName(t->get_TableName().view());
+  } catch (const XmlException&) {
+    return nullptr;
+  }
+  in->ns = t->get_Namespace().str();
+  for (DataColumn* c : t->get_Columns()) AddColumn(*in, c);
+  in->column_count = t->get_Columns().get_Count();
+  for (Constraint* c : t->get_Constraints()) {
+    auto* u = dynamic_cast<UniqueConstraint*>(c);
+    if (!u) continue;
+    KeyIn k{u, {}};
+    for (const auto& col : u->get_Columns()) k.ordinals.push_back(col->get_Ordinal());
+    in->keys.push_back(std::move(k));
+  }
+  return in;
+}
+
+// The six settings a data set without tables takes over from what it reads.
+struct Settings {
+  String name, prefix, ns;
+  CultureInfo locale;
+  bool case_sensitive;
+  bool enforce;
+  static Settings Of(const DataSet& s) {
+    return {s.get_DataSetName(), s.get_Prefix(), s.get_Namespace(), s.get_Locale(), s.get_CaseSensitive(),
+            s.get_EnforceConstraints()};
+  }
+  void ApplyTo(DataSet& s) const {
+    s.set_DataSetName(name);
+    s.set_Prefix(prefix);
+    s.set_Namespace(ns);
+    s.set_Locale(locale);
+    s.set_CaseSensitive(case_sensitive);
+    s.set_EnforceConstraints(enforce);
+  }
+};
+
+enum class Part { Data, Current, Before };
+
+// One row of a changes document, with whatever of its current and original values was read.
+struct Entry {
+  TableIn* table;
+  String id;
+  DataRowState state;
+  std::vector<Object> current, original;
+  bool has_current = false, has_original = false;
+  size_t order;
+};
+
+class Loader {
+ public:
+  Loader(DataSet& target, XmlReader& reader) : target_(target), r_(reader) {
+    target_empty_ = target.get_Tables().get_Count() == 0;
+  }
+
+  XmlReadMode Run(XmlReadMode mode) {
+    try {
+      const XmlReadMode used = Walk(mode);
+      Commit();
+      return used;
+    } catch (...) {
+      Undo();
+      throw;
+    }
+  }
+
+ private:
+  // ---- the reader ----
+
+  [[noreturn]] void Fail(const std::string& message) const { throw XmlException(message, Line(), Column()); }
+  int64_t Line() const { return r_.LineNumber(); }
+  int64_t Column() const { return r_.LinePosition(); }
+  std::string At() const {
+    const int64_t line = Line();
+    if (line <= 0) return "";
+    return " (line " + std::to_string(line) + ", position " + std::to_string(Column()) + ")";
+  }
+
+  // Moves to the next node inside an element; the input must not end there.
+  void Next() {
+    if (!r_.Read()) throw XmlException("the XML ends inside an element that the data set reads");
+  }
+
+  // Skips white space, comments and processing instructions.
+  void SkipMisc() {
+    for (;;) {
+      switch (r_.NodeType()) {
+        case XmlNodeType::Whitespace:
+        case XmlNodeType::SignificantWhitespace:
+        case XmlNodeType::Comment:
+        case XmlNodeType::ProcessingInstruction:
+          Next();
+          break;
+        default:
+          return;
+      }
+    }
+  }
+
+  bool On(std::string_view ns, std::string_view local) const {
+    return r_.NodeType() == XmlNodeType::Element && r_.LocalName() == local && r_.NamespaceURI() == ns;
+  }
+
+  // Checks the attributes of an element that holds rows: namespace declarations, xml:*, and on the
+  // data set element the schema-location hints; anything else is refused.
+  void CheckContainerAttributes(const char* what) {
+    if (!r_.MoveToFirstAttribute()) return;
+    do {
+      const std::string_view ns = r_.NamespaceURI();
+      if (ns == kXmlnsNamespace || ns == kXmlNamespace) continue;
+      if (ns == kXsiNamespace && (r_.LocalName() == "schemaLocation" || r_.LocalName() == "noNamespaceSchemaLocation"))
+        continue;
+      const std::string name = QName(ns, r_.LocalName());
+      r_.MoveToElement();
+      Fail(std::string("unexpected attribute ") + name + " on the " + what);
+    } while (r_.MoveToNextAttribute());
+    r_.MoveToElement();
+  }
+
+  // ---- the document ----
+
+  XmlReadMode Walk(XmlReadMode mode) {
+    if (mode == XmlReadMode::Fragment || mode == XmlReadMode::InferTypedSchema)
+      throw ArgumentException(std::string("XmlReadMode ") +
+                              (mode == XmlReadMode::Fragment ? "Fragment" : "InferTypedSchema") + " is not supported");
+    if (static_cast<int>(mode) < 0 || static_cast<int>(mode) > static_cast<int>(XmlReadMode::InferTypedSchema))
+      throw ArgumentOutOfRangeException("XmlReadMode " + std::to_string(static_cast<int>(mode)) + " is not a read mode");
+    if (r_.get_ReadState() == ReadState::Initial && !r_.Read())
+      throw XmlException("the XML holds no element to read data from");
+    if (r_.MoveToContent() != XmlNodeType::Element) Fail("the XML holds no element to read data from");
+
+    if (On(kNamespace, "changes")) {
+      if (mode == XmlReadMode::InferSchema) Fail("a changes document cannot be read with an inferred schema");
+      ReadChanges(mode);
+      return XmlReadMode::DiffGram;
+    }
+    if (mode == XmlReadMode::DiffGram)
+      Fail("the root element " + QName(r_.NamespaceURI(), r_.LocalName()) + " is not a changes document");
+    if (On(kXsdNamespace, "schema")) {
+      if (mode == XmlReadMode::Auto || mode == XmlReadMode::ReadSchema) {
+        scratch_ = std::make_unique<DataSet>();
+        ReadInlineSchema(*scratch_);
+        apply_ = true;
+        return XmlReadMode::ReadSchema;
+      }
+      r_.Skip();
+      return mode;
+    }
+
+    // The data set element: its name is checked once the governing schema is known.
+    const std::string root_local(r_.LocalName()), root_ns(r_.NamespaceURI());
+    const int64_t root_line = Line(), root_column = Column();
+    CheckContainerAttributes("data set element");
+    const bool empty = r_.IsEmptyElement();
+    bool inline_schema = false;
+    if (!empty) {
+      Next();
+      SkipMisc();
+      inline_schema = On(kXsdNamespace, "schema");
+    }
+    if (mode == XmlReadMode::Auto)
+      mode = inline_schema ? XmlReadMode::ReadSchema
+                           : (target_empty_ ? XmlReadMode::InferSchema : XmlReadMode::IgnoreSchema);
+    if (mode == XmlReadMode::ReadSchema && inline_schema) {
+      scratch_ = std::make_unique<DataSet>();
+      ReadInlineSchema(*scratch_);
+      Govern(*scratch_);
+    } else if (mode == XmlReadMode::InferSchema) {
+      if (inline_schema) r_.Skip();
+      scratch_ = target_.Clone();
+      infer_ = true;
+      if (target_empty_) {
+        scratch_->set_DataSetName(String(xml_names::DecodeName(root_local)));
+        scratch_->set_Namespace(String(root_ns));
+      }
+      Govern(*scratch_);
+    } else {
+      if (inline_schema) r_.Skip();
+      Govern(target_);
+    }
+    if (!infer_) CheckDataSetElement(root_local, root_ns, root_line, root_column);
+    if (!empty) ReadRows(Part::Data);
+    r_.Read();  // past the data set element
+    apply_ = scratch_ != nullptr;
+    return mode;
+  }
+
+  void CheckDataSetElement(const std::string& local, const std::string& ns, int64_t line, int64_t column) const {
+    const std::string want = xml_names::EncodeName(gov_->get_DataSetName().view());
+    if (local == want && ns == gov_->get_Namespace().view()) return;
+    throw XmlException("the element " + QName(ns, local) + " is not the data set element " +
+                           QName(gov_->get_Namespace().view(), want),
+                       line, column);
+  }
+
+  // On an xs:schema element: reads it into set and moves past it.
+  void ReadInlineSchema(DataSet& set) {
+    {
+      std::unique_ptr<XmlReader> sub = r_.ReadSubtree();
+      set.ReadXmlSchema(*sub);
+    }
+    r_.Read();
+  }
+
+  void Govern(DataSet& set) {
+    gov_ = &set;
+    enforce_ = set.get_EnforceConstraints();
+    // Rows join with the rules suspended (a child row may come before its parent); nulls and keys
+    // are checked row by row below, foreign keys once at the end.
+    DataSetInternal::SetEnforce(set, false);
+    suspended_ = true;
+    for (DataTable* t : set.get_Tables())
+      if (auto in = MakeTableIn(t)) tables_.push_back(std::move(in));
+  }
+
+  TableIn* FindTable(std::string_view local, std::string_view ns) {
+    if (last_table_ && last_table_->name == local && last_table_->ns == ns) return last_table_;
+    for (auto& t : tables_)
+      if (t->name == local && t->ns == ns) return last_table_ = t.get();
+    return nullptr;
+  }
+
+  // ---- rows ----
+
+  // Reads the rows inside the current container up to its end tag (which stays current).
+  void ReadRows(Part part) {
+    for (;;) {
+      switch (r_.NodeType()) {
+        case XmlNodeType::Element: {
+          if (On(kXsdNamespace, "schema")) Fail("an inline schema must come first in the data set element");
+          TableIn* t = FindTable(r_.LocalName(), r_.NamespaceURI());
+          if (!t) t = infer_ ? InferTable() : nullptr;
+          if (!t)
+            Fail("the element " + QName(r_.NamespaceURI(), r_.LocalName()) + " names no table of data set " +
+                 Quote(gov_->get_DataSetName().view()));
+          ReadRow(*t, part);
+          continue;
+        }
+        case XmlNodeType::EndElement:
+          return;
+        case XmlNodeType::Text:
+        case XmlNodeType::CDATA:
+          if (!xml_chars::IsAllWhitespace(r_.Value())) Fail("text outside a row: " + Quote(r_.Value()));
+          break;
+        case XmlNodeType::None:
+          throw XmlException("the XML ends inside the data set element");
+        default:
+          break;
+      }
+      Next();
+    }
+  }
+
+  std::string Where(const TableIn& t, const ColumnIn* c) const {
+    std::string s = "table " + Quote(t.table->get_TableName().view()) + ", row " + std::to_string(t.rows);
+    if (c) s += ", column " + Quote(c->column->get_ColumnName().view());
+    return s;
+  }
+
+  void Store(const TableIn& t, const ColumnIn& c, std::string_view text) {
+    Object& slot = values_[static_cast<size_t>(c.ordinal)];
+    if (!slot.IsNullReference()) Fail(Where(t, &c) + ": the column's value is given twice");
+    try {
+      slot = xsd_value::Parse(text, c.type);
+    } catch (const FormatException& e) {
+      Fail(Where(t, &c) + ": " + e.Message() + " (the column holds " + c.column->get_DataType().Name() + ")");
+    }
+  }
+
+  static bool ParseNil(std::string_view v, bool* nil) {
+    std::string_view s = v;
+    while (!s.empty() && xml_chars::IsWhitespace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && xml_chars::IsWhitespace(s.back())) s.remove_suffix(1);
+    if (s == "true" || s == "1") return *nil = true, true;
+    if (s == "false" || s == "0") return *nil = false, true;
+    return false;
+  }
+
+  void ReadRow(TableIn& t, Part part) {
+    ++t.rows;
+    t.next_element = 0;
+    values_.assign(static_cast<size_t>(t.column_count), Object());  // a null reference: not given
+    String id;
+    DataRowState state = part == Part::Data ? DataRowState::Added
+                         : part == Part::Current ? DataRowState::Unchanged
+                                                 : DataRowState::Modified;
+    bool nil = false;
+    if (r_.MoveToFirstAttribute()) {
+      do {
+        const std::string_view ns = r_.NamespaceURI(), local = r_.LocalName();
+        if (ns == kXmlnsNamespace || ns == kXmlNamespace) continue;
+        if (ns == kNamespace) {
+          if (part != Part::Data && local == "id") {
+            id = String(r_.Value());
+            continue;
+          }
+          if (part != Part::Data && local == "state") {
+            const std::string_view v = r_.Value();
+            if (part == Part::Current && v == "added") {
+              state = DataRowState::Added;
+            } else if (part == Part::Current && v == "modified") {
+              state = DataRowState::Modified;
+            } else if (part == Part::Before && v == "deleted") {
+              state = DataRowState::Deleted;
+            } else {
+              Fail(Where(t, nullptr) + ": " + Quote(v) + " is not a row state here");
+            }
+            continue;
+          }
+          if (local.size() > 6 && local.substr(0, 6) == "hidden") {
+            if (ColumnIn* c = t.FindHidden(local.substr(6))) {
+              StoreAttribute(t, *c);
+              continue;
+            }
+          }
+        } else if (ns == kXsiNamespace) {
+          if (local == "nil" && t.simple && ParseNil(r_.Value(), &nil)) continue;
+        } else if (ColumnIn* c = t.FindAttribute(local, ns)) {
+          StoreAttribute(t, *c);
+          continue;
+        } else if (infer_ && !InferredAway(t, local)) {
+          StoreAttribute(t, *InferColumn(t, local, ns, MappingType::Attribute));
+          continue;
+        }
+        Fail(Where(t, nullptr) + ": the attribute " + QName(ns, local) + " names no column of the table");
+      } while (r_.MoveToNextAttribute());
+      r_.MoveToElement();
+    }
+    text_.clear();
+    if (!r_.IsEmptyElement()) {
+      Next();
+      for (;;) {
+        const XmlNodeType k = r_.NodeType();
+        if (k == XmlNodeType::Element) {
+          ColumnIn* c = t.FindElement(r_.LocalName(), r_.NamespaceURI());
+          if (!c && infer_ && !InferredAway(t, r_.LocalName()))
+            c = InferColumn(t, r_.LocalName(), r_.NamespaceURI(), MappingType::Element);
+          if (!c)
+            Fail(Where(t, nullptr) + ": the element " + QName(r_.NamespaceURI(), r_.LocalName()) +
+                 " names no column of the table");
+          ReadColumn(t, *c);
+          continue;
+        }
+        if (k == XmlNodeType::EndElement) break;
+        if (k == XmlNodeType::Text || k == XmlNodeType::CDATA || k == XmlNodeType::Whitespace ||
+            k == XmlNodeType::SignificantWhitespace) {
+          if (t.simple)
+            text_.append(r_.Value());
+          else if ((k == XmlNodeType::Text || k == XmlNodeType::CDATA) && !xml_chars::IsAllWhitespace(r_.Value()))
+            Fail(Where(t, nullptr) + ": text inside the row, whose table has no SimpleContent column");
+        } else if (k == XmlNodeType::None) {
+          throw XmlException("the XML ends inside a row of table " + Quote(t.table->get_TableName().view()));
+        }
+        Next();
+      }
+    }
+    // On the row's end tag (or its empty element): the row is complete.
+    if (t.simple) {
+      if (nil) {
+        if (!text_.empty()) Fail(Where(t, &*t.simple) + ": an element marked xsi:nil has content");
+        values_[static_cast<size_t>(t.simple->ordinal)] = DBNull;
+      } else {
+        Store(t, *t.simple, text_);
+      }
+    }
+    Finish(t, part, std::move(id), state);
+    r_.Read();  // past the row
+  }
+
+  // On an attribute: stores its value in column c (errors point at the attribute).
+  void StoreAttribute(const TableIn& t, const ColumnIn& c) { Store(t, c, r_.Value()); }
+
+  // On a column element: reads its value and moves past it.
+  void ReadColumn(const TableIn& t, const ColumnIn& c) {
+    if (!values_[static_cast<size_t>(c.ordinal)].IsNullReference())
+      Fail(Where(t, &c) + ": the column's element is repeated");
+    bool nil = false;
+    if (r_.MoveToFirstAttribute()) {
+      do {
+        const std::string_view ns = r_.NamespaceURI();
+        if (ns == kXmlnsNamespace || ns == kXmlNamespace) continue;
+        if (ns == kXsiNamespace && r_.LocalName() == "nil" && ParseNil(r_.Value(), &nil)) continue;
+        const std::string name = QName(ns, r_.LocalName());
+        r_.MoveToElement();
+        Fail(Where(t, &c) + ": unexpected attribute " + name + " on a column element" +
+             (infer_ ? " (nested tables are not inferred)" : ""));
+      } while (r_.MoveToNextAttribute());
+      r_.MoveToElement();
+    }
+    text_.clear();
+    if (!r_.IsEmptyElement()) {
+      Next();
+      if (!nil && c.type.Code() == TypeCode::String && r_.NodeType() == XmlNodeType::Text) {
+        // The usual case, one text node: the value is made from it directly.
+        String first(r_.Value());
+        Next();
+        if (r_.NodeType() == XmlNodeType::EndElement) {
+          values_[static_cast<size_t>(c.ordinal)] = Object(std::move(first));
+          r_.Read();  // past the column element
+          return;
+        }
+        text_.assign(first.view());
+      }
+      for (;;) {
+        const XmlNodeType k = r_.NodeType();
+        if (k == XmlNodeType::EndElement) break;
+        switch (k) {
+          case XmlNodeType::Text:
+          case XmlNodeType::CDATA:
+          case XmlNodeType::Whitespace:
+          case XmlNodeType::SignificantWhitespace:
+            text_.append(r_.Value());
+            break;
+          case XmlNodeType::Element:
+            Fail(Where(t, &c) + ": the column's element holds the element " +
+                 QName(r_.NamespaceURI(), r_.LocalName()) + (infer_ ? " (nested tables are not inferred)" : ""));
+          case XmlNodeType::None:
+            throw XmlException("the XML ends inside a column element");
+          default:
+            break;  // comments and processing instructions
+        }
+        Next();
+      }
+    }
+    if (nil) {
+      if (!text_.empty()) Fail(Where(t, &c) + ": an element marked xsi:nil has content");
+      if (c.required && enforce_) Fail(Where(t, &c) + ": xsi:nil in a column that requires a value");
+      values_[static_cast<size_t>(c.ordinal)] = DBNull;
+    } else {
+      Store(t, c, text_);
+    }
+    r_.Read();  // past the column element (the row's content follows)
+  }
+
+  // Completes a row: missing values are the null marker; required values and keys are checked;
+  // the row is loaded or kept for the changes document's second part.
+  void Finish(TableIn& t, Part part, String id, DataRowState state) {
+    if (values_.size() < static_cast<size_t>(t.column_count)) values_.resize(static_cast<size_t>(t.column_count));
+    const bool check = enforce_ && part != Part::Before;
+    for (size_t i = 0; i < values_.size(); ++i) {
+      if (!values_[i].IsNullReference()) continue;
+      values_[i] = DBNull;
+      if (check) {
+        const DataColumn* c = t.table->get_Columns()[static_cast<int32_t>(i)];
+        if (!c->get_AllowDBNull())
+          Fail(Where(t, nullptr) + ": no value for column " + Quote(c->get_ColumnName().view()) +
+               ", which requires one");
+      }
+    }
+    if (part == Part::Data) {
+      if (enforce_) CheckKeys(t, values_, [&] { return Where(t, nullptr) + At(); });
+      if (gov_ == &target_ && !t.touched) {
+        // Rows only ever join at the end, so undoing means taking out every row past this count.
+        touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
+        t.touched = true;
+      }
+      DataTableInternal::LoadRow(*t.table, &values_, nullptr, DataRowState::Added);
+      return;
+    }
+    Keep(t, part, std::move(id), state);
+  }
+
+  // Raises ConstraintException when values repeat the key of a row in the table.
+  template <class Describe>
+  void CheckKeys(const TableIn& t, const std::vector<Object>& values, Describe describe) {
+    for (const KeyIn& k : t.keys) {
+      key_.clear();
+      for (int32_t o : k.ordinals) key_.push_back(values[static_cast<size_t>(o)]);
+      if (k.constraint->Find(key_)) {
+        std::string shown;
+        for (const Object& v : key_) shown += (shown.empty() ? "" : ", ") + v.ToString();
+        throw ConstraintException(describe() + ": the key (" + shown + ") of " +
+                                  Quote(k.constraint->get_ConstraintName().view()) + " is already present");
+      }
+    }
+  }
+
+  // ---- inference ----
+
+  // True when a column that the element or attribute local would add exists under another spelling.
+  bool InferredAway(const TableIn& t, std::string_view local) const {
+    return t.table->get_Columns().Find(xml_names::DecodeName(local)) != nullptr;
+  }
+
+  TableIn* InferTable() {
+    const std::string name = xml_names::DecodeName(r_.LocalName());
+    const std::string ns(r_.NamespaceURI());
+    if (gov_->get_Tables().Find(name, ns))
+      Fail("the element " + QName(ns, r_.LocalName()) + " spells the name of table " + Quote(name) +
+           " in another way");
+    auto table = MakeRef<DataTable>(String(name));
+    if (ns != gov_->get_Namespace().view()) table->set_Namespace(String(ns));
+    gov_->get_Tables().Add(table);
+    auto in = MakeTableIn(table.get());
+    if (!in) Fail("no table can be inferred from the element " + QName(ns, r_.LocalName()));
+    in->name.assign(r_.LocalName());  // the spelling seen, which may escape more than EncodeName does
+    tables_.push_back(std::move(in));
+    return last_table_ = tables_.back().get();
+  }
+
+  ColumnIn* InferColumn(TableIn& t, std::string_view local, std::string_view ns, MappingType mapping) {
+    auto c = MakeRef<DataColumn>(String(xml_names::DecodeName(local)), Type::String(), String(), mapping);
+    const std::string_view default_ns = mapping == MappingType::Element ? std::string_view(t.ns) : std::string_view();
+    if (ns != default_ns) c->set_Namespace(String(ns));
+    t.table->get_Columns().Add(c);
+    t.column_count = t.table->get_Columns().get_Count();
+    values_.resize(static_cast<size_t>(t.column_count));
+    AddColumn(t, c.get());
+    auto& list = mapping == MappingType::Element ? t.elements : t.attributes;
+    list.back().name.assign(local);
+    return &list.back();
+  }
+
+  // ---- the changes document ----
+
+  void ReadChanges(XmlReadMode mode) {
+    CheckContainerAttributes("changes element");
+    const bool empty = r_.IsEmptyElement();
+    if (!empty) {
+      Next();
+      SkipMisc();
+      if (On(kXsdNamespace, "schema")) {
+        if (mode == XmlReadMode::IgnoreSchema) {
+          r_.Skip();
+        } else {
+          scratch_ = std::make_unique<DataSet>();
+          ReadInlineSchema(*scratch_);
+        }
+        SkipMisc();
+      }
+    }
+    if (!scratch_) scratch_ = target_.Clone();
+    merge_semantics_ = true;
+    Govern(*scratch_);
+    if (!empty) {
+      if (r_.NodeType() == XmlNodeType::Element && !On(kNamespace, "before")) {
+        CheckDataSetElement(std::string(r_.LocalName()), std::string(r_.NamespaceURI()), Line(), Column());
+        CheckContainerAttributes("data set element");
+        if (!r_.IsEmptyElement()) {
+          Next();
+          ReadRows(Part::Current);
+        }
+        Next();
+        SkipMisc();
+      }
+      if (On(kNamespace, "before")) {
+        CheckContainerAttributes("qd:before element");
+        if (!r_.IsEmptyElement()) {
+          Next();
+          ReadRows(Part::Before);
+        }
+        Next();
+        SkipMisc();
+      }
+      if (r_.NodeType() != XmlNodeType::EndElement)
+        Fail("unexpected content in the changes document: " +
+             (r_.NodeType() == XmlNodeType::Element ? "the element " + QName(r_.NamespaceURI(), r_.LocalName())
+                                                    : std::string("text")));
+    }
+    LoadChanges();
+    r_.Read();  // past the changes element
+    apply_ = true;
+  }
+
+  void Keep(TableIn& t, Part part, String id, DataRowState state) {
+    auto& ids = ids_[&t];
+    if (part == Part::Current) {
+      if (!id.IsNull() && !ids.emplace(id.str(), entries_.size()).second)
+        Fail(Where(t, nullptr) + ": the qd:id " + Quote(id.view()) + " is repeated");
+      Entry e{&t, std::move(id), state, std::move(values_), {}, true, false, entries_.size()};
+      entries_.push_back(std::move(e));
+      values_ = std::vector<Object>();
+      return;
+    }
+    if (id.IsNull()) Fail(Where(t, nullptr) + ": a row in qd:before needs a qd:id");
+    auto it = ids.find(id.str());
+    if (state == DataRowState::Deleted) {
+      if (it != ids.end()) Fail(Where(t, nullptr) + ": the qd:id " + Quote(id.view()) + " is repeated");
+      ids.emplace(id.str(), entries_.size());
+      Entry e{&t, std::move(id), state, {}, std::move(values_), false, true, entries_.size()};
+      entries_.push_back(std::move(e));
+      values_ = std::vector<Object>();
+      return;
+    }
+    if (it == ids.end()) Fail(Where(t, nullptr) + ": no current row has the qd:id " + Quote(id.view()));
+    Entry& e = entries_[it->second];
+    if (e.state != DataRowState::Modified || e.has_original)
+      Fail(Where(t, nullptr) + ": the row with qd:id " + Quote(id.view()) + " is not a modified row");
+    e.original = std::move(values_);
+    e.has_original = true;
+    values_ = std::vector<Object>();
+  }
+
+  // The row number n of an id "<table name><n>", or -1.
+  static int64_t IdNumber(const Entry& e) {
+    const std::string_view id = e.id.view();
+    const std::string_view name = e.table->table->get_TableName().view();
+    if (e.id.IsNull() || id.size() <= name.size() || id.size() - name.size() > 18 || id.substr(0, name.size()) != name)
+      return -1;
+    int64_t n = 0;
+    for (char c : id.substr(name.size())) {
+      if (c < '0' || c > '9') return -1;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  }
+
+  // Loads the rows of the changes document into the scratch data set, table by table, in the order
+  // their ids give (the row positions written), else in document order.
+  void LoadChanges() {
+    for (auto& t : tables_) {
+      std::vector<Entry*> rows;
+      for (Entry& e : entries_)
+        if (e.table == t.get()) rows.push_back(&e);
+      if (rows.empty()) continue;
+      bool numbered = true;
+      for (const Entry* e : rows) numbered = numbered && IdNumber(*e) >= 0;
+      if (numbered)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Entry* a, const Entry* b) { return IdNumber(*a) < IdNumber(*b); });
+      for (Entry* e : rows) {
+        const std::string which = "table " + Quote(t->table->get_TableName().view()) +
+                                  (e->id.IsNull() ? std::string(", a row without qd:id") : ", qd:id " + Quote(e->id.view()));
+        if (e->state == DataRowState::Modified && !e->has_original)
+          throw XmlException(which + ": a modified row has no original values in qd:before");
+        for (std::vector<Object>* v : {&e->current, &e->original})
+          if (!v->empty() && v->size() < static_cast<size_t>(t->column_count)) v->resize(static_cast<size_t>(t->column_count), DBNull);
+        if (e->state != DataRowState::Deleted && enforce_) CheckKeys(*t, e->current, [&] { return which; });
+        DataTableInternal::LoadRow(*t->table, e->has_current ? &e->current : nullptr,
+                                   e->has_original ? &e->original : nullptr, e->state);
+      }
+    }
+  }
+
+  // ---- committing and undoing ----
+
+  // Raises ConstraintException when a row of the scratch data set would repeat the key of a row
+  // already in the target (a data document adds rows; it never overwrites).
+  void CheckAgainstTarget() {
+    if (!target_.get_EnforceConstraints()) return;
+    for (DataTable* s : scratch_->get_Tables()) {
+      DataTable* t = target_.get_Tables().Find(s->get_TableName().view(), s->get_Namespace().view());
+      if (!t || t->get_Rows().get_Count() == 0 || s->get_Rows().get_Count() == 0) continue;
+      for (Constraint* c : t->get_Constraints()) {
+        auto* u = dynamic_cast<UniqueConstraint*>(c);
+        if (!u) continue;
+        std::vector<DataColumn*> cols;
+        for (const auto& tc : u->get_Columns()) {
+          DataColumn* sc = s->get_Columns().Find(tc->get_ColumnName().view());
+          if (!sc || !(sc->get_DataType() == tc->get_DataType())) {
+            cols.clear();
+            break;
+          }
+          cols.push_back(sc);
+        }
+        if (cols.empty()) continue;
+        int64_t n = 0;
+        for (const DataRow* r : s->get_Rows()) {
+          ++n;
+          key_.clear();
+          for (const DataColumn* sc : cols) key_.push_back(r->get_Item(sc));
+          if (u->Find(key_)) {
+            std::string shown;
+            for (const Object& v : key_) shown += (shown.empty() ? "" : ", ") + v.ToString();
+            throw ConstraintException("table " + Quote(t->get_TableName().view()) + ", row " + std::to_string(n) +
+                                      ": the key (" + shown + ") of " + Quote(u->get_ConstraintName().view()) +
+                                      " is already present");
+          }
+        }
+      }
+    }
+  }
+
+  void Commit() {
+    if (suspended_ && gov_ == &target_) {
+      // Foreign keys of the tables that got rows, now that every row is in.
+      if (enforce_)
+        for (const Touched& t : touched_)
+          for (Constraint* c : t.table->get_Constraints())
+            if (dynamic_cast<ForeignKeyConstraint*>(c)) ConstraintInternal::CheckAll(*c);
+      DataSetInternal::SetEnforce(target_, enforce_);
+      suspended_ = false;
+      touched_.clear();
+      return;
+    }
+    if (!apply_ || !scratch_) return;
+    if (suspended_) DataSetInternal::SetEnforce(*scratch_, enforce_);
+    suspended_ = false;
+    if (!merge_semantics_) CheckAgainstTarget();
+    const Settings before = Settings::Of(target_);
+    try {
+      if (target_empty_) Settings::Of(*scratch_).ApplyTo(target_);
+      target_.Merge(*scratch_, false, MissingSchemaAction::Add);
+    } catch (...) {
+      if (target_empty_) before.ApplyTo(target_);
+      throw;
+    }
+  }
+
+  void Undo() noexcept {
+    if (gov_ == &target_) {
+      for (size_t i = touched_.size(); i-- > 0;) {
+        DataTable& t = *touched_[i].table;
+        auto& items = DataTableInternal::Items(t);
+        while (items.size() > static_cast<size_t>(touched_[i].rows)) {
+          Ref<DataRow> row = items.back();
+          DataTableInternal::UnjoinRow(t, *row);
+          if (!items.empty() && items.back().get() == row.get()) break;  // not taken out: stop rather than loop
+        }
+      }
+      touched_.clear();
+      if (suspended_) DataSetInternal::SetEnforce(target_, enforce_);
+      suspended_ = false;
+    }
+  }
+
+  DataSet& target_;
+  XmlReader& r_;
+  bool target_empty_ = false;
+  std::unique_ptr<DataSet> scratch_;
+  DataSet* gov_ = nullptr;
+  bool enforce_ = true;
+  bool suspended_ = false;
+  bool infer_ = false;
+  bool apply_ = false;
+  bool merge_semantics_ = false;
+  std::vector<std::unique_ptr<TableIn>> tables_;
+  TableIn* last_table_ = nullptr;
+
+  std::vector<Object> values_;
+  std::vector<Object> key_;
+  std::string text_;
+
+  struct Touched {
+    Ref<DataTable> table;
+    int32_t rows;  // its row count before the first row of the document joined
+  };
+  std::vector<Touched> touched_;
+
+  std::vector<Entry> entries_;
+  std::unordered_map<const TableIn*, std::unordered_map<std::string, size_t>> ids_;
+};
+
+}  // namespace
+
+XmlReadMode XmlDataReader::Read(DataSet& set, XmlReader& reader, XmlReadMode mode) {
+  return Loader(set, reader).Run(mode);
+}
+
+}  // namespace dataset::internal

@@ -1,0 +1,51 @@
+// XmlDataReader: reads a data document or a changes document (docs/xml-format.md) into a data set,
+// all or nothing. DataSet::ReadXml calls it.
+//
+//   dataset::XmlTextReader r(in);
+//   dataset::XmlReadMode used = dataset::internal::XmlDataReader::Read(set, r, dataset::XmlReadMode::Auto);
+//
+// How the modes choose the schema that governs the read:
+//   Auto          a changes document: DiffGram; an inline schema: ReadSchema; else IgnoreSchema when
+//                 the data set has tables, InferSchema when it has none.
+//   ReadSchema    the inline schema (if any) is read, then the rows under it.
+//   IgnoreSchema  an inline schema is skipped; the rows are read under the data set's own schema.
+//   InferSchema   an inline schema is skipped; tables and text columns are made from the rows.
+//   DiffGram      a changes document: rows with their states and original values (merged into the
+//                 data set by primary key, as DataSet::Merge does).
+// Fragment and InferTypedSchema are refused (ArgumentException).
+//
+// Rows read from a data document join their tables as Added, with the usual row events. Where a schema
+// governs, anything it does not describe is refused with XmlException naming the line (and the table,
+// row and column when known): another namespace, an unknown element, attribute or column, a repeated
+// column, text a column type cannot hold, a missing required value or xsi:nil on one (while
+// constraints are enforced). A repeated key raises ConstraintException.
+//
+// All or nothing: rows read under the data set's own schema go straight into its tables and are taken
+// out again on failure (without events); when the read brings schema (an inline schema, inference,
+// a changes document) the rows are first read into a scratch data set and merged in at the end,
+// a step that changes nothing when it fails. Either way, on failure the data set holds exactly the
+// tables, rows, states and settings it held before. A data set that has no tables takes on the
+// settings (name, prefix, namespace, locale, case rule, constraint rule) of an inline schema, and the
+// name and namespace of the root element when its schema is inferred; one that has tables keeps its own.
+//
+// On return the reader stands just after the element that was read (at the end of a whole document).
+#pragma once
+
+#include "framework_contract/data/enums.h"
+
+namespace dataset {
+class DataSet;
+class XmlReader;
+}  // namespace dataset
+
+namespace dataset::internal {
+
+class XmlDataReader {
+ public:
+  // Reads from reader, which is at the start of a document (ReadState Initial) or on the element to
+  // read, into set, and returns the mode used. Throws XmlException, ConstraintException, the
+  // schema reader's errors, or whatever a row-event handler throws; set is then unchanged.
+  static XmlReadMode Read(DataSet& set, XmlReader& reader, XmlReadMode mode);
+};
+
+}  // namespace dataset::internal
