@@ -6,7 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
-if [ -x "$build/tools/quillomar" ]; then
-  exec "$build/tools/quillomar" demo
-fi
-exec "$build/example_usage"
+exec "$build/tools/quillomar" demo

@@ -1,0 +1,51 @@
+# Install rules: headers (folder layout kept under include/quillomar/), the library, a CMake package
+# (find_package(Quillomar CONFIG) gives Quillomar::quillomar) and a pkg-config file (quillomar.pc).
+#
+#   cmake --install build --prefix /opt/quillomar
+#   cmake -S app -B app/build -DCMAKE_PREFIX_PATH=/opt/quillomar      # find_package(Quillomar CONFIG REQUIRED)
+#   PKG_CONFIG_PATH=/opt/quillomar/lib/pkgconfig pkg-config --cflags --libs quillomar
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers need C++20; say so on the target so that consumers get it too.
+target_compile_features(quillomar PUBLIC cxx_std_20)
+
+set(QUILLOMAR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillomar)
+get_target_property(quillomar_type quillomar TYPE)
+if(quillomar_type STREQUAL "STATIC_LIBRARY")
+  set(QUILLOMAR_STATIC ON)
+else()
+  set(QUILLOMAR_STATIC OFF)
+endif()
+
+install(TARGETS quillomar EXPORT QuillomarTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(dir framework_contract typed_dataset client_table client_row)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillomar/${dir}
+          FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+install(EXPORT QuillomarTargets NAMESPACE Quillomar:: FILE QuillomarTargets.cmake
+        DESTINATION ${QUILLOMAR_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuillomarConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/QuillomarConfig.cmake
+                              INSTALL_DESTINATION ${QUILLOMAR_INSTALL_CMAKEDIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillomarConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QuillomarConfig.cmake ${PROJECT_BINARY_DIR}/QuillomarConfigVersion.cmake
+        DESTINATION ${QUILLOMAR_INSTALL_CMAKEDIR})
+
+# pkg-config: relocatable (paths relative to the .pc file), so an install with --prefix works.
+file(RELATIVE_PATH QUILLOMAR_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" QUILLOMAR_PC_TO_PREFIX "${QUILLOMAR_PC_TO_PREFIX}")
+if(QUILLOMAR_STATIC)
+  # A static library needs its dependencies on every link line, not only with --static.
+  set(QUILLOMAR_PC_REQUIRES "Requires: pugixml icu-uc icu-i18n")
+else()
+  set(QUILLOMAR_PC_REQUIRES "Requires.private: pugixml icu-uc icu-i18n")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quillomar.pc.in ${PROJECT_BINARY_DIR}/quillomar.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quillomar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

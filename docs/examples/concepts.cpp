@@ -1,0 +1,41 @@
+// User guide, "Concepts": a typed data set, its table "client", typed rows, finding by key.
+#include <cstdio>
+
+#include "typed_dataset/quillomar.h"
+
+int main() {
+  My::Quillomar set;  // named "Quillomar", one table "client"
+  My::Quillomar::clientDataTable* clients = set.get_client();
+
+  // Eleven values in column order; texts are dataset::String, the date-time a dataset::DateTime.
+  clients->AddclientRow("C0001", "王伟", "男", 34, "普通读者", "13800000001", dataset::DateTime(2024, 3, 1, 9, 30, 0),
+                        "A类", 2, 120, 0);
+
+  // Or a new row filled through its typed properties, then added.
+  dataset::Ref<My::Quillomar::clientRow> row = clients->NewclientRow();
+  row->set_clientid("C0002");
+  row->set_clientname("李娜");
+  row->set_clientsex("女");
+  row->set_clientage(29);
+  row->set_clientdef("普通读者");
+  row->set_clienttel("13800000002");
+  row->set_clientlog(dataset::DateTime(2024, 3, 2));
+  row->set_clientlei("A类");
+  row->set_clientbooknum(0);
+  row->set_clientmoney(80);
+  row->set_clientdely(1);
+  clients->AddclientRow(row.get());
+
+  // Keys ignore letter case (culture zh-CN); a miss is a null reference.
+  dataset::Ref<My::Quillomar::clientRow> found = clients->FindByclientid("c0001");
+  if (!found || found->get_clientage() != 34) return 1;
+  if (clients->FindByclientid("C9999")) return 1;
+
+  // The same rows through the framework's untyped interface.
+  dataset::DataTable* table = set.get_Tables().Find("client");
+  int32_t money = dataset::Cast<int32_t>(table->get_Rows()[1]->get_Item("clientmoney"));
+
+  for (My::Quillomar::clientRow* r : *clients)
+    std::printf("%s %s %d\n", r->get_clientid().c_str(), r->get_clientname().c_str(), r->get_clientmoney());
+  return money == 80 && clients->get_Count() == 2 ? 0 : 1;
+}

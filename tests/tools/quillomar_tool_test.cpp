@@ -1,0 +1,525 @@
+// Tests of the quillomar program: each command run as a separate process, its output, exit status and
+// effect on files; refused changes that leave a file byte for byte as it was; concurrent edits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = QUILLOMAR_BINARY_DIR "/tools/quillomar";
+
+struct Result {
+  int status = -1;  // the exit status; -1 when the process did not exit normally (a signal)
+  std::string out;
+  std::string err;
+};
+
+// A running quillomar process with its standard streams on pipes.
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const std::string& input) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> argv_strings = {kTool};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    spawned_ = posix_spawn(&pid_, kTool.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    // The inputs of these tests are small: they fit in the pipe before the child reads them.
+    size_t done = 0;
+    while (spawned_ && done < input.size()) {
+      const ssize_t n = write(in[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  }
+
+  // Reads both output streams to their end, then waits for the exit.
+  Result Finish() {
+    Result r;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open_streams = 2;
+    while (open_streams > 0) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buf[65536];
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          sinks[i]->append(buf, static_cast<size_t>(n));
+        } else {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_streams;
+        }
+      }
+    }
+    int wstatus = 0;
+    if (spawned_ && waitpid(pid_, &wstatus, 0) == pid_ && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+Result RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+  return Process(args, input).Finish();
+}
+
+std::string Describe(const std::vector<std::string>& args) {
+  std::string s = "quillomar";
+  for (const std::string& a : args) s += " '" + a + "'";
+  return s;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Replaces the first occurrence of from in text (which must hold it).
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// "add FILE" with the eleven --field VALUE options of one new client.
+std::vector<std::string> AddArgs(const std::string& file, const std::string& id, const std::string& age = "34") {
+  return {"add",           file,       "--clientid",      id,
+          "--clientname",  "Li Wei",   "--clientsex",     "m",
+          "--clientage",   age,        "--clientdef",     "regular",
+          "--clienttel",   "555-0100", "--clientlog",     "2024-03-01T09:30:00",
+          "--clientlei",   "none",     "--clientbooknum", "2",
+          "--clientmoney", "120",      "--clientdely",    "0"};
+}
+
+// Terminal columns of the text these tests print: ASCII, combining accents (U+0300..U+036F, none) and
+// CJK ideographs or fullwidth forms (three bytes, two columns).
+size_t Columns(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      n += 1;
+      i += 1;
+    } else if (c == 0xCC || c == 0xCD) {
+      i += 2;
+    } else {
+      n += 2;
+      i += 3;
+    }
+  }
+  return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class QuillomarToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir_template = (fs::path(::testing::TempDir()) / "quillomar_tool_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+    dir_ = dir_template;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // A client file of n generated clients; returns its path.
+  std::string Generated(const std::string& name, int n, bool with_schema = false) {
+    std::vector<std::string> args = {"generate", std::to_string(n)};
+    if (with_schema) args.push_back("--with-schema");
+    Result r = RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path p = dir_ / name;
+    WriteFile(p, r.out);
+    return p.string();
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The names in the test folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(QuillomarToolTest, VersionAndHelpOfEveryCommand) {
+  Result version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quillomar ", 0), 0u) << version.out;
+
+  Result overview = RunTool({"--help"});
+  EXPECT_EQ(overview.status, 0);
+  for (const char* command :
+       {"demo", "schema", "generate", "check", "list", "find", "add", "set", "remove", "pack", "unpack"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos);
+    Result help = RunTool({command, "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind(std::string("usage: quillomar ") + command, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+}
+
+TEST_F(QuillomarToolTest, UsageErrorsExitWithTwoAndTouchNothing) {
+  const std::string file = Generated("c.xml", 2);
+  const std::string before = ReadFile(file);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"list"},
+      {"list", file, "extra"},
+      {"list", file, "--limit"},
+      {"list", file, "--limit", "-1"},
+      {"list", file, "--limit", "1x"},
+      {"list", file, "--limit", "1", "--limit", "2"},
+      {"check", file, "--limit", "3"},
+      {"find", file, "--help=yes"},
+      {"find", file},
+      {"generate"},
+      {"generate", "+5"},
+      {"generate", " 5"},
+      {"generate", "10000001"},
+      {"generate", "99999999999999999999999"},
+      {"generate", "5", "--bogus"},
+      {"set", file, "C0000001"},
+      {"set", file, "C0000001", "clientage"},
+      {"set", file, "C0000001", "nosuchfield=1"},
+      {"set", file, "C0000001", "clientage=1", "clientage=2"},
+      {"add", file, "--clientid", "C9"},
+      {"remove", file},
+      {"remove", "-", "C0000001"},
+      {"pack", file},
+      {"unpack", file},
+      {"--version", "now"},
+      {"help", "nosuchcommand"},
+      {"-x"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(Describe(args));
+    Result r = RunTool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("quillomar", 0), 0u) << r.err;
+  }
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"c.xml"});
+}
+
+TEST_F(QuillomarToolTest, GenerateWritesTheWorkloadRowsAndFindIgnoresLetterCase) {
+  const std::string file = Generated("c.xml", 3);
+  Result r = RunTool({"find", file, "c0000001"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Row 1 of the workload: surname S[1], given names G[0] and G[10]; odd rows are 女.
+  EXPECT_EQ(r.out,
+            "clientid       C0000001\n"
+            "clientname     李伟勇\n"
+            "clientsex      女\n"
+            "clientage      19\n"
+            "clientdef      普通读者\n"
+            "clienttel      13800000001\n"
+            "clientlog      2020-01-01T00:01:00\n"
+            "clientlei      A类\n"
+            "clientbooknum  1\n"
+            "clientmoney    37\n"
+            "clientdely     1\n");
+
+  Result miss = RunTool({"find", file, "C0000003"});
+  EXPECT_EQ(miss.status, 1);
+  EXPECT_EQ(miss.out, "");
+}
+
+TEST_F(QuillomarToolTest, CheckCountsClientsFromFileOrStandardInput) {
+  const std::string plain = Generated("plain.xml", 25);
+  const std::string inline_schema = Generated("schema.xml", 4, true);
+  Result a = RunTool({"check", plain});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("25 clients"), std::string::npos) << a.out;
+  Result b = RunTool({"check", inline_schema});
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.out.find("4 clients"), std::string::npos) << b.out;
+  Result c = RunTool({"check", "-"}, ReadFile(plain));
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(c.out.find("25 clients"), std::string::npos) << c.out;
+  Result empty = RunTool({"check", Generated("empty.xml", 0)});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.out.find("0 clients"), std::string::npos) << empty.out;
+}
+
+// Each refused document: exit status 1, and the line, the row (client) and the column (field) of the
+// fault on stderr where there is one.
+TEST_F(QuillomarToolTest, CheckReportsWhereADocumentGoesWrong) {
+  const std::string good = ReadFile(Generated("good.xml", 3));
+  const std::string with_schema = ReadFile(Generated("schema.xml", 1, true));
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<std::string> expected;  // pieces stderr must hold
+  };
+  const std::vector<Case> cases = {
+      {"not XML", "hello", {"line "}},
+      {"empty", "", {}},
+      {"a DOCTYPE", "<!DOCTYPE x [<!ENTITY a 'b'>]><x/>", {"line "}},
+      {"another root", "<other xmlns='urn:x'/>", {"line "}},
+      {"bad integer",
+       Replaced(good, "<clientage>19</clientage>", "<clientage>nineteen</clientage>"),
+       {"line ", "row 2", "clientage"}},
+      {"integer out of range",
+       Replaced(good, "<clientage>19</clientage>", "<clientage>2147483648</clientage>"),
+       {"line ", "row 2", "clientage"}},
+      {"bad date", Replaced(good, "2020-01-01T00:02:00", "2020-02-30T00:00:00"), {"line ", "row 3", "clientlog"}},
+      {"missing field", Replaced(good, "<clientdely>1</clientdely>", ""), {"row 2", "clientdely"}},
+      {"repeated field",
+       Replaced(good, "<clientdely>1</clientdely>", "<clientdely>1</clientdely><clientdely>1</clientdely>"),
+       {"row 2", "clientdely"}},
+      {"unknown field",
+       Replaced(good, "<clientdely>1</clientdely>", "<clientdely>1</clientdely><shoe>42</shoe>"),
+       {"row 2", "shoe"}},
+      {"repeated id in other case",
+       Replaced(good, "<clientid>C0000002</clientid>", "<clientid>c0000001</clientid>"),
+       {"line ", "row 3", "c0000001"}},
+      {"stray text", Replaced(good, "</client>", "</client>stray"), {"line "}},
+      {"inline schema that disagrees",
+       Replaced(with_schema, "name=\"clientage\" type=\"xs:int\"", "name=\"clientage\" type=\"xs:long\""),
+       {"line ", "clientage"}},
+      {"invalid UTF-8", Replaced(good, "李伟勇", "\xff\xfe"), {"line "}},
+      {"deep nesting",
+       Replaced(good, "</client>", Repeated("<x>", 100000) + Repeated("</x>", 100000) + "</client>"),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir_ / "bad.xml";
+    WriteFile(p, c.document);
+    Result r = RunTool({"check", p.string()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quillomar: ", 0), 0u) << r.err;
+    for (const std::string& piece : c.expected) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(QuillomarToolTest, FilesThatCannotBeReadExitWithOne) {
+  for (const std::string& path : {Path("missing.xml"), dir_.string()}) {
+    SCOPED_TRACE(path);
+    Result r = RunTool({"check", path});
+    EXPECT_EQ(r.status, 1) << r.err;
+    Result edit = RunTool({"remove", path, "C0000001"});
+    EXPECT_EQ(edit.status, 1) << edit.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("missing.xml")));
+}
+
+TEST_F(QuillomarToolTest, ListAlignsColumnsByDisplayWidthAndEscapesControls) {
+  const std::string file = Generated("c.xml", 4);
+  ASSERT_EQ(RunTool({"set", file, "C0000001", "clientname=Ame\u0301lie"}).status, 0);    // a combining accent
+  ASSERT_EQ(RunTool({"set", file, "C0000002", "clientname=\uFF21\uFF22"}).status, 0);    // fullwidth A and B
+  ASSERT_EQ(RunTool({"set", file, "C0000003", "clientdef=left\u202Eright"}).status, 0);  // a bidi override
+  Result r = RunTool({"list", file, "--limit", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;  // header, rule, three clients, the count
+  // Names of two, three or five characters of different widths: the next column starts at the same
+  // place in every row.
+  const size_t header_at = Columns(lines[0].substr(0, lines[0].find("clientsex")));
+  for (size_t i = 2; i < 5; ++i) {
+    SCOPED_TRACE(lines[i]);
+    const size_t sex = std::min(lines[i].find("男"), lines[i].find("女"));
+    ASSERT_NE(sex, std::string::npos);
+    EXPECT_EQ(Columns(lines[i].substr(0, sex)), header_at);
+  }
+  EXPECT_NE(lines[5].find("3 of 4"), std::string::npos) << lines[5];
+
+  Result all = RunTool({"list", file});
+  EXPECT_NE(all.out.find("left\\u{202e}right"), std::string::npos) << all.out;
+  EXPECT_EQ(all.out.find("\u202E"), std::string::npos);
+}
+
+TEST_F(QuillomarToolTest, AddSetAndRemoveChangeTheFile) {
+  for (bool with_schema : {false, true}) {
+    SCOPED_TRACE(with_schema ? "with inline schema" : "data only");
+    const std::string file = Generated(with_schema ? "s.xml" : "d.xml", 2, with_schema);
+    Result add = RunTool(AddArgs(file, "N0001"));
+    ASSERT_EQ(add.status, 0) << add.err;
+    Result set =
+        RunTool({"set", file, "n0001", "clientmoney=-5", "clientname=Zhang Min", "clientlog=2025-01-02T03:04:05Z"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    Result found = RunTool({"find", file, "N0001"});
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("clientmoney    -5\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("clientname     Zhang Min\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("clientlog      2025-01-02T03:04:05Z\n"), std::string::npos) << found.out;
+    EXPECT_EQ(ReadFile(file).find("XMLSchema") != std::string::npos, with_schema);
+
+    Result remove = RunTool({"remove", file, "C0000000"});
+    ASSERT_EQ(remove.status, 0) << remove.err;
+    Result check = RunTool({"check", file});
+    EXPECT_NE(check.out.find("2 clients"), std::string::npos) << check.out;
+    EXPECT_EQ(RunTool({"find", file, "C0000000"}).status, 1);
+  }
+}
+
+TEST_F(QuillomarToolTest, RefusedChangeLeavesTheFileByteForByte) {
+  const std::string file = Generated("c.xml", 3);
+  const std::string before = ReadFile(file);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {AddArgs(file, "c0000001"), 1},    // the id of another client in other letter case
+      {AddArgs(file, "N1", "34.5"), 1},  // clientage is a whole number
+      {{"set", file, "C0000009", "clientage=1"}, 1},
+      {{"set", file, "C0000001", "clientage=1.5"}, 1},
+      {{"set", file, "C0000001", "clientlog=yesterday"}, 1},
+      {{"set", file, "C0000001", "clientid=C0000002"}, 1},
+      {{"set", file, "C0000001", "clientmoney=7", "clientid=c0000000"}, 1},
+      {{"set", file, "C0000001", "clientname=bell\x07"}, 1},  // XML 1.0 cannot carry U+0007
+      {{"set", file, "C0000001", "clientshoe=42"}, 2},
+      {{"remove", file, "C0000009"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.args));
+    Result r = RunTool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(ReadFile(file), before);
+  }
+  // No temporary file stays behind; only the lock file beside the file.
+  for (const std::string& name : Entries()) EXPECT_TRUE(name == "c.xml" || name == "c.xml.lock") << name;
+}
+
+TEST_F(QuillomarToolTest, TwoConcurrentAddsBothLand) {
+  // Enough clients that each edit's read-modify-write takes a while, so that the two overlap.
+  const std::string file = Generated("c.xml", 2000);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string a = "A" + std::to_string(round);
+    const std::string b = "B" + std::to_string(round);
+    Process first(AddArgs(file, a), "");
+    Process second(AddArgs(file, b), "");
+    Result ra = first.Finish();
+    Result rb = second.Finish();
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(RunTool({"find", file, a}).status, 0);
+    EXPECT_EQ(RunTool({"find", file, b}).status, 0);
+  }
+  Result check = RunTool({"check", file});
+  EXPECT_NE(check.out.find("2006 clients"), std::string::npos) << check.out;
+}
+
+TEST_F(QuillomarToolTest, PackAndUnpackGiveBackTheSameFile) {
+  const std::string file = Generated("c.xml", 20);
+  const std::string record = Path("c.qrec");
+  Result pack = RunTool({"pack", file, record});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(ReadFile(record).substr(0, 4), "QREC");
+  Result unpack = RunTool({"unpack", record, Path("back.xml")});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  EXPECT_EQ(ReadFile(Path("back.xml")), ReadFile(file));
+
+  // Through the standard streams.
+  Result to_stdout = RunTool({"pack", file, "-"});
+  ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, ReadFile(record));
+  Result from_stdin = RunTool({"unpack", "-", "-"}, to_stdout.out);
+  ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_EQ(from_stdin.out, ReadFile(file));
+
+  // A damaged record is refused.
+  std::string damaged = ReadFile(record);
+  damaged[damaged.size() / 2] ^= 0x01;
+  for (const std::string& bad : {damaged, damaged.substr(0, 30), std::string("QREC"), ReadFile(file)}) {
+    Result r = RunTool({"unpack", "-", Path("out.xml")}, bad);
+    EXPECT_EQ(r.status, 1) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("out.xml")));
+}
+
+TEST_F(QuillomarToolTest, SchemaIsTheOneGenerateWritesInline) {
+  Result schema = RunTool({"schema"});
+  ASSERT_EQ(schema.status, 0) << schema.err;
+  EXPECT_NE(schema.out.find("http://www.w3.org/2001/XMLSchema"), std::string::npos);
+  for (const char* column : {"clientid", "clientlog", "clientdely"})
+    EXPECT_NE(schema.out.find(column), std::string::npos);
+  // A file holding that schema inline checks out.
+  const std::string file = Path("schema.xml");
+  Result data = RunTool({"generate", "1"});
+  const std::string body = schema.out.substr(schema.out.find("<xs:schema"));
+  WriteFile(file, Replaced(data.out, "<client>", body + "<client>"));
+  Result check = RunTool({"check", file});
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
+TEST_F(QuillomarToolTest, DemoRunsEveryStepAndEveryCheckHolds) {
+  Result r = RunTool({"demo"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* event : {"clientRowChanging", "clientRowChanged", "clientRowDeleting", "clientRowDeleted"})
+    EXPECT_NE(r.out.find(std::string("event ") + event), std::string::npos) << event;
+  EXPECT_EQ(r.out.find(": NO"), std::string::npos) << r.out;
+}
+
+}  // namespace
