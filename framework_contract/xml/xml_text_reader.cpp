@@ -9,6 +9,7 @@
 // forward through `text` with checkpoints every 64 KiB, so asking for every node costs one pass.
 #include "framework_contract/xml/xml_text_reader.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -167,9 +168,11 @@ bool DirectReadsMatchTheApi() {
   return true;
 }
 
+std::atomic<bool> g_force_api{false};
+
 bool DirectAccess() {
   static const bool ok = DirectReadsMatchTheApi();
-  return ok;
+  return ok && !g_force_api.load(std::memory_order_relaxed);
 }
 
 // The accessors the walk uses; names and values are "" when pugixml stores none.
@@ -1186,5 +1189,9 @@ void XmlTextReader::Close() {
   m.memo_node = nullptr;
   m.state = ReadState::Closed;
 }
+
+namespace internal {
+void XmlReaderUseTreeApiForTesting(bool on) { g_force_api.store(on, std::memory_order_relaxed); }
+}  // namespace internal
 
 }  // namespace dataset

@@ -41,6 +41,12 @@
 
 namespace dataset {
 
+namespace internal {
+// Makes readers constructed afterwards walk pugixml's tree through its public API instead of reading
+// its node records directly (the fallback for other pugixml builds); for tests only.
+void XmlReaderUseTreeApiForTesting(bool on);
+}  // namespace internal
+
 class XmlTextReader final : public XmlReader {
  public:
   // Throws ArgumentOutOfRangeException when settings.MaxDepth < 1 (in every constructor).

@@ -653,3 +653,31 @@ TEST(XmlTextReaderTest, CloseEndsReading) {
 
 }  // namespace
 }  // namespace dataset
+
+namespace dataset {
+namespace {
+
+// Readers walk pugixml's tree directly when its layout is the one they know and through its API
+// otherwise; both walks must report the same nodes.
+TEST(XmlTextReaderTreeAccess, ApiWalkReportsTheSameNodes) {
+  const char* docs[] = {
+      "<?xml version='1.0'?><!--c--><?p d?><r xmlns='urn:a' xmlns:b='urn:b' a='1' b:c='&amp;x'>"
+      "<e/>t&lt;<![CDATA[x]]><f g='h'>i<!---->\n</f> <b:k xml:space='preserve'> </b:k></r><?q?>",
+      "<a><b><c>deep</c></b><b/></a>",
+      "<root attr=\"&#x41;&#9;\">  text\r\nline  </root>",
+  };
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    const std::string direct = RecordText(doc);
+    const std::string direct_ws = RecordText(doc, XmlReaderSettings{.IgnoreWhitespace = true});
+    internal::XmlReaderUseTreeApiForTesting(true);
+    const std::string api = RecordText(doc);
+    const std::string api_ws = RecordText(doc, XmlReaderSettings{.IgnoreWhitespace = true});
+    internal::XmlReaderUseTreeApiForTesting(false);
+    EXPECT_EQ(api, direct);
+    EXPECT_EQ(api_ws, direct_ws);
+  }
+}
+
+}  // namespace
+}  // namespace dataset
