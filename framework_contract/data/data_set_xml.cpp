@@ -16,7 +16,9 @@
 
 namespace dataset {
 
-void DataSet::WriteXml(XmlWriter& writer, XmlWriteMode mode) const { internal::XmlDataWriter::Write(*this, writer, mode); }
+void DataSet::WriteXml(XmlWriter& writer, XmlWriteMode mode) const {
+  internal::XmlDataWriter::Write(*this, writer, mode);
+}
 
 void DataSet::WriteXml(std::ostream& out, XmlWriteMode mode) const {
   XmlTextWriter w(out, &Encoding::UTF8NoBOM());

@@ -25,10 +25,10 @@
 namespace dataset::internal {
 namespace {
 
-using xml_chars::kXmlNamespace;
-using xml_chars::kXmlnsNamespace;
 using data_set_xml::kNamespace;  // qd: row ids, states, the changes document
 using data_set_xml::kXsdNamespace;
+using xml_chars::kXmlNamespace;
+using xml_chars::kXmlnsNamespace;
 constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
 std::string Quote(std::string_view s) { return "'" + std::string(s.substr(0, 200)) + (s.size() > 200 ? "...'" : "'"); }
@@ -62,8 +62,8 @@ struct TableIn {
   std::optional<ColumnIn> simple;
   std::vector<KeyIn> keys;
   int32_t column_count = 0;
-  int64_t rows = 0;  // row elements of this table read so far
-  bool touched = false;  // rows of the document went into the table
+  int64_t rows = 0;         // row elements of this table read so far
+  bool touched = false;     // rows of the document went into the table
   size_t next_element = 0;  // where the search for the next column element starts
 
   ColumnIn* FindElement(std::string_view local, std::string_view ns) {
@@ -146,8 +146,8 @@ struct Settings {
   bool case_sensitive;
   bool enforce;
   static Settings Of(const DataSet& s) {
-    return {s.get_DataSetName(), s.get_Prefix(), s.get_Namespace(), s.get_Locale(), s.get_CaseSensitive(),
-            s.get_EnforceConstraints()};
+    return {s.get_DataSetName(), s.get_Prefix(),        s.get_Namespace(),
+            s.get_Locale(),      s.get_CaseSensitive(), s.get_EnforceConstraints()};
   }
   void ApplyTo(DataSet& s) const {
     s.set_DataSetName(name);
@@ -248,7 +248,8 @@ class Loader {
       throw ArgumentException(std::string("XmlReadMode ") +
                               (mode == XmlReadMode::Fragment ? "Fragment" : "InferTypedSchema") + " is not supported");
     if (static_cast<int>(mode) < 0 || static_cast<int>(mode) > static_cast<int>(XmlReadMode::InferTypedSchema))
-      throw ArgumentOutOfRangeException("XmlReadMode " + std::to_string(static_cast<int>(mode)) + " is not a read mode");
+      throw ArgumentOutOfRangeException("XmlReadMode " + std::to_string(static_cast<int>(mode)) +
+                                        " is not a read mode");
     if (r_.get_ReadState() == ReadState::Initial && !r_.Read())
       throw XmlException("the XML holds no element to read data from");
     if (r_.MoveToContent() != XmlNodeType::Element) Fail("the XML holds no element to read data from");
@@ -312,9 +313,9 @@ class Loader {
   void CheckDataSetElement(const std::string& local, const std::string& ns, int64_t line, int64_t column) const {
     const std::string want = xml_names::EncodeName(gov_->get_DataSetName().view());
     if (local == want && ns == gov_->get_Namespace().view()) return;
-    throw XmlException("the element " + QName(ns, local) + " is not the data set element " +
-                           QName(gov_->get_Namespace().view(), want),
-                       line, column);
+    throw XmlException(
+        "the element " + QName(ns, local) + " is not the data set element " + QName(gov_->get_Namespace().view(), want),
+        line, column);
   }
 
   // On an xs:schema element: reads it into set and moves past it.
@@ -405,7 +406,7 @@ class Loader {
     t.next_element = 0;
     values_.assign(static_cast<size_t>(t.column_count), Object());  // a null reference: not given
     String id;
-    DataRowState state = part == Part::Data ? DataRowState::Added
+    DataRowState state = part == Part::Data      ? DataRowState::Added
                          : part == Part::Current ? DataRowState::Unchanged
                                                  : DataRowState::Modified;
     bool nil = false;
@@ -536,8 +537,8 @@ class Loader {
             text_.append(r_.Value());
             break;
           case XmlNodeType::Element:
-            Fail(Where(t, &c) + ": the column's element holds the element " +
-                 QName(r_.NamespaceURI(), r_.LocalName()) + (infer_ ? " (nested tables are not inferred)" : ""));
+            Fail(Where(t, &c) + ": the column's element holds the element " + QName(r_.NamespaceURI(), r_.LocalName()) +
+                 (infer_ ? " (nested tables are not inferred)" : ""));
           case XmlNodeType::None:
             throw XmlException("the XML ends inside a column element");
           default:
@@ -610,8 +611,7 @@ class Loader {
     const std::string name = xml_names::DecodeName(r_.LocalName());
     const std::string ns(r_.NamespaceURI());
     if (gov_->get_Tables().Find(name, ns))
-      Fail("the element " + QName(ns, r_.LocalName()) + " spells the name of table " + Quote(name) +
-           " in another way");
+      Fail("the element " + QName(ns, r_.LocalName()) + " spells the name of table " + Quote(name) + " in another way");
     auto table = MakeRef<DataTable>(String(name));
     if (ns != gov_->get_Namespace().view()) table->set_Namespace(String(ns));
     gov_->get_Tables().Add(table);
@@ -743,12 +743,14 @@ class Loader {
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Entry* a, const Entry* b) { return IdNumber(*a) < IdNumber(*b); });
       for (Entry* e : rows) {
-        const std::string which = "table " + Quote(t->table->get_TableName().view()) +
-                                  (e->id.IsNull() ? std::string(", a row without qd:id") : ", qd:id " + Quote(e->id.view()));
+        const std::string which =
+            "table " + Quote(t->table->get_TableName().view()) +
+            (e->id.IsNull() ? std::string(", a row without qd:id") : ", qd:id " + Quote(e->id.view()));
         if (e->state == DataRowState::Modified && !e->has_original)
           throw XmlException(which + ": a modified row has no original values in qd:before");
         for (std::vector<Object>* v : {&e->current, &e->original})
-          if (!v->empty() && v->size() < static_cast<size_t>(t->column_count)) v->resize(static_cast<size_t>(t->column_count), DBNull);
+          if (!v->empty() && v->size() < static_cast<size_t>(t->column_count))
+            v->resize(static_cast<size_t>(t->column_count), DBNull);
         if (e->state != DataRowState::Deleted && enforce_) CheckKeys(*t, e->current, [&] { return which; });
         DataTableInternal::LoadRow(*t->table, e->has_current ? &e->current : nullptr,
                                    e->has_original ? &e->original : nullptr, e->state);

@@ -11,7 +11,8 @@
 //   IgnoreSchema  an inline schema is skipped; the rows are read under the data set's own schema.
 //   InferSchema   an inline schema is skipped; tables and text columns are made from the rows.
 //   DiffGram      a changes document: rows with their states and original values (merged into the
-//                 data set by primary key, as DataSet::Merge does).
+//                 data set by primary key, as DataSet::Merge does; so, while constraints are not
+//                 enforced, rows of the document that repeat a key end as one row).
 // Fragment and InferTypedSchema are refused (ArgumentException).
 //
 // Rows read from a data document join their tables as Added, with the usual row events. Where a schema

@@ -65,9 +65,9 @@ struct TableOut {
   std::string prefix;
   std::vector<ColumnOut> elements, attributes, hidden;
   std::optional<ColumnOut> simple;
-  bool raw = false;            // rows may be written as raw markup (see the file comment)
-  std::string open, close;     // "<name" and "</name>"
-  std::string id_open;         // " qd:id=\"<table name>"
+  bool raw = false;         // rows may be written as raw markup (see the file comment)
+  std::string open, close;  // "<name" and "</name>"
+  std::string id_open;      // " qd:id=\"<table name>"
 };
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -278,9 +278,7 @@ class Writer {
  private:
   enum class Part { Data, Current, Before };
 
-  void StartDataSet() {
-    w_.WriteStartElement(PrefixOf(set_.get_Prefix()), set_name_, set_.get_Namespace().view());
-  }
+  void StartDataSet() { w_.WriteStartElement(PrefixOf(set_.get_Prefix()), set_name_, set_.get_Namespace().view()); }
 
   // True when t's rows may be written as raw markup at the writer's current position.
   bool RawHere(const TableOut& t, Part part) const {
@@ -292,8 +290,8 @@ class Writer {
   }
 
   [[noreturn]] static void Refuse(const TableOut& t, int32_t index, const ColumnOut* c, const XmlException& e) {
-    std::string where = "table " + Quote(t.table->get_TableName().view()) + ", row at position " +
-                        std::to_string(index);
+    std::string where =
+        "table " + Quote(t.table->get_TableName().view()) + ", row at position " + std::to_string(index);
     if (c) where += ", column " + Quote(c->column->get_ColumnName().view());
     throw XmlException(where + ": " + e.Message());
   }
@@ -305,11 +303,13 @@ class Writer {
         return v.TryGet<String>()->view();
       case TypeCode::Int32: {
         char* b = number_.data();
-        return std::string_view(b, static_cast<size_t>(std::to_chars(b, b + number_.size(), *v.TryGet<int32_t>()).ptr - b));
+        return std::string_view(
+            b, static_cast<size_t>(std::to_chars(b, b + number_.size(), *v.TryGet<int32_t>()).ptr - b));
       }
       case TypeCode::Int64: {
         char* b = number_.data();
-        return std::string_view(b, static_cast<size_t>(std::to_chars(b, b + number_.size(), *v.TryGet<int64_t>()).ptr - b));
+        return std::string_view(
+            b, static_cast<size_t>(std::to_chars(b, b + number_.size(), *v.TryGet<int64_t>()).ptr - b));
       }
       default:
         scratch_ = xsd_value::ToText(v);

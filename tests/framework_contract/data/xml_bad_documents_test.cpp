@@ -57,16 +57,15 @@ std::vector<BadDocument> Documents() {
       {"unsupported encoding", "<?xml version='1.0' encoding='EBCDIC-US'?>" + Wrap(kGood), Kind::Xml},
       // Rows never nest deeply, so the reader's depth cap shows where a subtree is skipped.
       {"too deep in a skipped inline schema",
-       Wrap("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>" + Deep(300) + "</xs:schema>" + kGood),
-       Kind::Xml, XmlReadMode::IgnoreSchema},
+       Wrap("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>" + Deep(300) + "</xs:schema>" + kGood), Kind::Xml,
+       XmlReadMode::IgnoreSchema},
       {"nested elements in a column", Wrap(kGood + Item("<id>N2</id><name>x</name><qty>" + Deep(3) + "</qty>")),
        Kind::Xml},
       {"content after the root element", Wrap(kGood) + "<store/>", Kind::Xml},
       // What the schema does not describe.
       {"data set element in another namespace", "<store xmlns='urn:other'>" + kGood + "</store>", Kind::Xml},
       {"data set element of another name", "<shop xmlns='urn:store'>" + kGood + "</shop>", Kind::Xml},
-      {"row in another namespace", Wrap(kGood + "<item xmlns='urn:other'><id>N2</id><name>x</name></item>"),
-       Kind::Xml},
+      {"row in another namespace", Wrap(kGood + "<item xmlns='urn:other'><id>N2</id><name>x</name></item>"), Kind::Xml},
       {"column in another namespace", Wrap(kGood + Item("<id>N2</id><name xmlns='urn:other'>x</name>")), Kind::Xml},
       {"unknown table element", Wrap(kGood + "<thing/>"), Kind::Xml},
       {"unknown column element", Wrap(kGood + ItemWith("colour", "red")), Kind::Xml},
@@ -75,7 +74,8 @@ std::vector<BadDocument> Documents() {
        Wrap(kGood + Item("<id>N2</id><name>x</name>", " xmlns:p='urn:p' p:code='K'")), Kind::Xml},
       {"attribute on a column element", Wrap(kGood + Item("<id>N2</id><name lang='en'>x</name>")), Kind::Xml},
       {"row state outside a changes document",
-       Wrap(kGood + Item("<id>N2</id><name>x</name>", " xmlns:qd='http://quillomar.dev/schemas/dataset' qd:state='added'")),
+       Wrap(kGood +
+            Item("<id>N2</id><name>x</name>", " xmlns:qd='http://quillomar.dev/schemas/dataset' qd:state='added'")),
        Kind::Xml},
       {"repeated column element", Wrap(kGood + Item("<id>N2</id><name>x</name><name>y</name>")), Kind::Xml},
       {"missing required value", Wrap(kGood + Item("<id>N2</id><qty>1</qty>")), Kind::Xml},
@@ -220,10 +220,10 @@ TEST_F(BadDocuments, WithAnInlineSchemaTheDataSetIsLeftAsItWasToo) {
 }
 
 TEST_F(BadDocuments, AnEmptyDataSetStaysEmptyAndKeepsItsName) {
-  for (const BadDocument& d :
-       std::vector<BadDocument>{{"nested elements", Wrap("<a><b><c/></b></a>"), Kind::Xml},
-                                {"bad value after good rows", Wrap("<a><x>1</x></a><a><x>2</x><x>3</x></a>"), Kind::Xml},
-                                {"truncated", "<store xmlns='urn:store'><a><x>1</x></a>", Kind::Xml}}) {
+  for (const BadDocument& d : std::vector<BadDocument>{
+           {"nested elements", Wrap("<a><b><c/></b></a>"), Kind::Xml},
+           {"bad value after good rows", Wrap("<a><x>1</x></a><a><x>2</x><x>3</x></a>"), Kind::Xml},
+           {"truncated", "<store xmlns='urn:store'><a><x>1</x></a>", Kind::Xml}}) {
     SCOPED_TRACE(d.what);
     DataSet empty(String("mine"));
     const std::string before = Snapshot(empty);

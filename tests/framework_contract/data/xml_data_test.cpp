@@ -60,10 +60,10 @@ TEST(XmlData, DataRoundTripIsExact) {
 }
 
 TEST(XmlData, TextRoundTripsByteForByteInElementsAndAttributes) {
-  const std::vector<std::string> texts = {" lead",      "trail  ",       "  ",        "a\r\nb",       "\r",
-                                          "\n",         "\r\r\n",        "\ttab\t",   "]]>",          "a]]>b]]",
-                                          "<&>\"'",     "&amp;",         "é ß 中文",  "\xF0\x9F\x98\x80 astral",
-                                          "",           "x\xC2\xA0y",    "\xEF\xBF\xBD"};
+  const std::vector<std::string> texts = {
+      " lead",   "trail  ",    "  ",          "a\r\nb", "\r",    "\n",       "\r\r\n",
+      "\ttab\t", "]]>",        "a]]>b]]",     "<&>\"'", "&amp;", "é ß 中文", "\xF0\x9F\x98\x80 astral",
+      "",        "x\xC2\xA0y", "\xEF\xBF\xBD"};
   Store a;
   for (size_t i = 0; i < texts.size(); ++i) {
     Ref<DataRow> r = a.Add(("C" + std::to_string(i)).c_str(), "n", 1);
@@ -87,7 +87,9 @@ TEST(XmlData, TextRoundTripsByteForByteInElementsAndAttributes) {
 TEST(XmlData, ColumnContentMayBeCdataAndCommentsAndEntityReferences) {
   Store s;
   ReadBytes(*s.set, Wrap("<item><id>C1</id><name><![CDATA[a<b]]>c&amp;&#x1F600;<!-- x -->d<?pi z?></name></item>"));
-  EXPECT_EQ(Cast<String>(s.items->get_Rows()[0]->get_Item("name")), "a<bc&\xF0\x9F\x98\x80" "d");
+  EXPECT_EQ(Cast<String>(s.items->get_Rows()[0]->get_Item("name")),
+            "a<bc&\xF0\x9F\x98\x80"
+            "d");
 }
 
 TEST(XmlData, ValuesOfEveryTypeRoundTripExactly) {
@@ -112,8 +114,8 @@ TEST(XmlData, ValuesOfEveryTypeRoundTripExactly) {
   Store a;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    a.items->get_Rows().Add({Object("C" + std::to_string(i)), Object("n"), Object(c.qty), Object(c.big),
-                             Object(c.ok), Object(c.price), Object(c.when)});
+    a.items->get_Rows().Add({Object("C" + std::to_string(i)), Object("n"), Object(c.qty), Object(c.big), Object(c.ok),
+                             Object(c.price), Object(c.when)});
   }
   Store b;
   ReadBytes(*b.set, a.set->GetXml());
@@ -122,7 +124,8 @@ TEST(XmlData, ValuesOfEveryTypeRoundTripExactly) {
     SCOPED_TRACE(i);
     for (int32_t col = 0; col < 7; ++col)
       EXPECT_TRUE(Same(b.items->get_Rows()[i]->get_Item(col), a.items->get_Rows()[i]->get_Item(col)))
-          << b.items->get_Rows()[i]->get_Item(col).ToString() << " vs " << a.items->get_Rows()[i]->get_Item(col).ToString();
+          << b.items->get_Rows()[i]->get_Item(col).ToString() << " vs "
+          << a.items->get_Rows()[i]->get_Item(col).ToString();
   }
 }
 
@@ -154,8 +157,8 @@ TEST(XmlData, ReadsEveryLexicalFormOfTheValueTypes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + "=" + c.text);
     Store s;
-    ReadBytes(*s.set, Wrap(std::string("<item><id>C1</id><name>n</name><") + c.column + ">" + c.text + "</" +
-                           c.column + "></item>"));
+    ReadBytes(*s.set, Wrap(std::string("<item><id>C1</id><name>n</name><") + c.column + ">" + c.text + "</" + c.column +
+                           "></item>"));
     EXPECT_TRUE(Same(s.items->get_Rows()[0]->get_Item(c.column), c.expected))
         << s.items->get_Rows()[0]->get_Item(c.column).ToString();
   }
@@ -247,6 +250,11 @@ TEST(XmlData, SerializerRoundTripsSchemaRowsAndStatesIntoAFreshDataSet) {
   DataSetXmlSerializer::Read(fresh, r);
   EXPECT_EQ(Snapshot(fresh), Snapshot(*a.set));
   EXPECT_TRUE(r.get_EOF());
+
+  // The same document under the data set's own schema: the inline one is skipped.
+  Store same(true);
+  EXPECT_EQ(ReadBytes(*same.set, xml, XmlReadMode::IgnoreSchema), XmlReadMode::DiffGram);
+  EXPECT_EQ(Snapshot(*same.set), Snapshot(*a.set));
 }
 
 TEST(XmlData, SchemaObjectIsMadeAnewOnEachCall) {
@@ -423,8 +431,8 @@ TEST(XmlData, ChildRowsMayComeBeforeTheirParents) {
 }
 
 TEST(XmlData, WriterRefusesTextThatXmlCannotCarry) {
-  const std::vector<std::string> texts = {std::string("a\0b", 3), "\x01", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xC3",
-                                          "\xED\xA0\x80"};
+  const std::vector<std::string> texts = {std::string("a\0b", 3), "\x01", "\xEF\xBF\xBE",
+                                          "\xEF\xBF\xBF",         "\xC3", "\xED\xA0\x80"};
   for (const char* column : {"name", "code"}) {
     for (const std::string& text : texts) {
       SCOPED_TRACE(std::string(column) + " " + std::to_string(static_cast<unsigned char>(text[0])));
@@ -455,7 +463,8 @@ TEST(XmlData, LeavesTheReaderJustAfterTheDataSetElement) {
   {
     SCOPED_TRACE("a whole document, through the serializer's hook");
     Store s;
-    StringReader text("<?xml version='1.0'?><!-- c --><store xmlns='urn:store'><item><id>C1</id><name>A</name></item></store>");
+    StringReader text(
+        "<?xml version='1.0'?><!-- c --><store xmlns='urn:store'><item><id>C1</id><name>A</name></item></store>");
     XmlTextReader r(text);
     DataSetXmlSerializer::Read(*s.set, r);
     EXPECT_EQ(s.items->get_Rows().get_Count(), 1);
@@ -482,10 +491,38 @@ TEST(XmlData, StreamsAndFilesCarryTheSameDocument) {
   std::remove(path.c_str());
 }
 
+TEST(XmlData, PrefixesAndNamespacesOfTablesAndColumnsRoundTrip) {
+  DataSet a(String("set"));
+  a.set_Namespace(String("urn:set"));
+  a.set_Prefix(String("s"));
+  Ref<DataTable> own = a.get_Tables().Add(String("own"));
+  own->set_Namespace(String("urn:own"));
+  own->get_Columns().Add(String("x"), Type::String());
+  Ref<DataColumn> foreign = own->get_Columns().Add(String("y"), Type::Int32());
+  foreign->set_Namespace(String("urn:col"));
+  foreign->set_Prefix(String("c"));
+  Ref<DataColumn> attr = own->get_Columns().Add(String("z"), Type::String());
+  attr->set_ColumnMapping(MappingType::Attribute);
+  attr->set_Namespace(String("urn:attr"));
+  Ref<DataTable> plain = a.get_Tables().Add(String("plain"));
+  plain->get_Columns().Add(String("v"), Type::String());
+  own->get_Rows().Add({Object("1"), Object(2), Object("3")});
+  plain->get_Rows().Add({Object("4")});
+  for (XmlWriteMode mode : {XmlWriteMode::IgnoreSchema, XmlWriteMode::DiffGram}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::unique_ptr<DataSet> b = a.Clone();
+    const std::string xml = WriteString(a, mode);
+    ReadBytes(*b, xml);
+    EXPECT_EQ(Snapshot(*b), Snapshot(a));
+    EXPECT_EQ(WriteString(*b, mode), xml);
+  }
+}
+
 TEST(XmlData, NamesThatAreNotXmlNamesRoundTrip) {
   DataSet a(String("my set"));
   Ref<DataTable> t = a.get_Tables().Add(String("2nd table"));
-  for (const char* name : {"first name", "a:b", "_x0041_", "-x", "ü"}) t->get_Columns().Add(String(name), Type::String());
+  for (const char* name : {"first name", "a:b", "_x0041_", "-x", "ü"})
+    t->get_Columns().Add(String(name), Type::String());
   t->get_Rows().Add({Object("1"), Object("2"), Object("3"), Object("4"), Object("5")});
   std::unique_ptr<DataSet> b = a.Clone();
   ReadBytes(*b, a.GetXml());
@@ -495,8 +532,10 @@ TEST(XmlData, NamesThatAreNotXmlNamesRoundTrip) {
     const char* name;
     const char* encoded;
   };
-  for (const Case& c : {Case{"first name", "first_x0020_name"}, Case{"a:b", "a_x003A_b"}, Case{"_x0041_", "_x005F_x0041_"},
-                        Case{"1st", "_x0031_st"}, Case{"\xF3\xB0\x80\x80", "_x000F0000_"}, Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, Case{"plain_x", "plain_x"}}) {
+  for (const Case& c :
+       {Case{"first name", "first_x0020_name"}, Case{"a:b", "a_x003A_b"}, Case{"_x0041_", "_x005F_x0041_"},
+        Case{"1st", "_x0031_st"}, Case{"\xF3\xB0\x80\x80", "_x000F0000_"}, Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        Case{"plain_x", "plain_x"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(xml_names::EncodeName(c.name), c.encoded);
     EXPECT_EQ(xml_names::DecodeName(c.encoded), c.name);
@@ -508,8 +547,6 @@ TEST(XmlData, NamesThatAreNotXmlNamesRoundTrip) {
 TEST(XmlData, WrittenDataValidatesAgainstTheWrittenSchema) {
   if (std::system("command -v xmllint > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
   Store s(true);
-  // A column named like a table would also match the schema's ".//" key selectors.
-  s.lines->get_Columns()[0]->set_ColumnName(String("item_id"));
   s.Add("C1", " Ann \r\n\t]]> \xF0\x9F\x98\x80", std::numeric_limits<int32_t>::min());
   s.Add("C2", "<&>", 2)->set_Item("price", Object(std::numeric_limits<double>::quiet_NaN()));
   Ref<DataRow> sparse = s.items->NewRow();

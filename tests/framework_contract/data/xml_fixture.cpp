@@ -33,13 +33,12 @@ Store::Store(bool children) : set(std::make_unique<DataSet>(String("store"))) {
 
 Ref<DataRow> Store::Add(const char* id, const char* name, int32_t qty) {
   return items->get_Rows().Add({Object(id), Object(name), Object(qty), Object(int64_t{1} << 40), Object(true),
-                                Object(1.5), Object(DateTime(2020, 1, 2, 3, 4, 5, 0, DateTimeKind::Utc)),
-                                Object("K")});
+                                Object(1.5), Object(DateTime(2020, 1, 2, 3, 4, 5, 0, DateTimeKind::Utc)), Object("K")});
 }
 
 std::string Snapshot(const DataSet& set) {
-  std::string out = set.get_DataSetName().str() + "|" + set.get_Prefix().str() + "|" + set.get_Namespace().str() +
-                    "|" + set.get_Locale().Name() + "|" + (set.get_CaseSensitive() ? "cs" : "ci") + "|" +
+  std::string out = set.get_DataSetName().str() + "|" + set.get_Prefix().str() + "|" + set.get_Namespace().str() + "|" +
+                    set.get_Locale().Name() + "|" + (set.get_CaseSensitive() ? "cs" : "ci") + "|" +
                     (set.get_EnforceConstraints() ? "enforced" : "free") + "\n";
   for (const DataTable* t : set.get_Tables()) {
     out += "table " + t->get_TableName().str() + " {" + t->get_Namespace().str() + "}\n";
