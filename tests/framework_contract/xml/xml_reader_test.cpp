@@ -660,9 +660,11 @@ namespace {
 // Readers walk pugixml's tree directly when its layout is the one they know and through its API
 // otherwise; both walks must report the same nodes.
 TEST(XmlTextReaderTreeAccess, ApiWalkReportsTheSameNodes) {
-  const char* docs[] = {
+  const std::string mixed =
       "<?xml version='1.0'?><!--c--><?p d?><r xmlns='urn:a' xmlns:b='urn:b' a='1' b:c='&amp;x'>"
-      "<e/>t&lt;<![CDATA[x]]><f g='h'>i<!---->\n</f> <b:k xml:space='preserve'> </b:k></r><?q?>",
+      "<e/>t&lt;<![CDATA[x]]><f g='h'>i<!---->\n</f> <b:k xml:space='preserve'> </b:k></r><?q?>";
+  const char* docs[] = {
+      mixed.c_str(),
       "<a><b><c>deep</c></b><b/></a>",
       "<root attr=\"&#x41;&#9;\">  text\r\nline  </root>",
   };
