@@ -38,9 +38,10 @@ class Writer {
   }
   template <class T>
   void Fixed(T v) {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));  // the platforms we build for are little-endian
-    out_.insert(out_.end(), b, b + sizeof(T));
+    // The platforms we build for are little-endian.
+    const size_t at = out_.size();
+    out_.resize(at + sizeof(T));
+    std::memcpy(out_.data() + at, &v, sizeof(T));
   }
   void Value(const Object& v) {
     U8(static_cast<uint8_t>(v.IsNullReference() ? TypeCode::DBNull : v.Code()));

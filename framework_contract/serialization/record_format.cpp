@@ -71,8 +71,10 @@ class Writer {
 
 std::string QuoteName(std::string_view name) {
   constexpr size_t kMax = 80;
-  if (name.size() <= kMax) return "'" + std::string(name) + "'";
-  return "'" + std::string(name.substr(0, kMax)) + "...'";
+  std::string out(1, '\'');
+  out.append(name.substr(0, kMax));
+  out.append(name.size() <= kMax ? "'" : "...'");
+  return out;
 }
 
 void CheckWritable(uint64_t length, std::string_view what, const SerializationEntry& e) {

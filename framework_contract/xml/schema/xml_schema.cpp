@@ -134,7 +134,7 @@ class SchemaWriter {
       // Declared on the open element only, so it may shadow an outer prefix without harm; never
       // one of the schema's own prefixes, which the element's descendants may use.
       std::string generated;
-      do generated = "q" + std::to_string(++generated_);
+      do generated = std::string("q").append(std::to_string(++generated_));
       while (std::any_of(root_->begin(), root_->end(), [&](const auto& d) { return d.first == generated; }));
       Declare(generated, ns);
       return generated + ":" + q.get_Name();
