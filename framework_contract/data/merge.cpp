@@ -679,6 +679,19 @@ class Merger {
   std::unordered_set<const DataTable*> added_;
 };
 
+// Runs m for a data set. When it throws, the data set's counters behind automatic table and relation
+// names (private to DataSet, so its Merge passes them) are set back, and the error propagates.
+void RunKeepingNames(Merger& m, int32_t& table_names, int32_t& relation_names) {
+  const int32_t tables = table_names, relations = relation_names;
+  try {
+    m.Run();
+  } catch (...) {
+    table_names = tables;
+    relation_names = relations;
+    throw;
+  }
+}
+
 }  // namespace
 
 void DataSet::Merge(const DataSet& source, bool preserveChanges, MissingSchemaAction missingSchemaAction) {
@@ -687,14 +700,7 @@ void DataSet::Merge(const DataSet& source, bool preserveChanges, MissingSchemaAc
   Merger m(this, preserveChanges, missingSchemaAction);
   for (DataTable* t : source.get_Tables()) m.AddSource(*t, nullptr, {}, true);
   m.AddRelations(source.get_Relations());
-  const int32_t tables = tables_.next_auto_name_, relations = relations_.next_auto_name_;
-  try {
-    m.Run();
-  } catch (...) {
-    tables_.next_auto_name_ = tables;
-    relations_.next_auto_name_ = relations;
-    throw;
-  }
+  RunKeepingNames(m, tables_.next_auto_name_, relations_.next_auto_name_);
 }
 
 void DataSet::Merge(const DataTable& table, bool preserveChanges, MissingSchemaAction missingSchemaAction) {
@@ -704,13 +710,7 @@ void DataSet::Merge(const DataTable& table, bool preserveChanges, MissingSchemaA
   // The merge only reads the source; the plan keeps a mutable pointer because a missing table is
   // added as the source's Clone, which the framework declares on a mutable table.
   m.AddSource(const_cast<DataTable&>(table), nullptr, {}, true);
-  const int32_t tables = tables_.next_auto_name_;
-  try {
-    m.Run();
-  } catch (...) {
-    tables_.next_auto_name_ = tables;
-    throw;
-  }
+  RunKeepingNames(m, tables_.next_auto_name_, relations_.next_auto_name_);
 }
 
 void DataSet::Merge(const std::vector<DataRow*>& rows, bool preserveChanges, MissingSchemaAction missingSchemaAction) {
@@ -736,13 +736,7 @@ void DataSet::Merge(const std::vector<DataRow*>& rows, bool preserveChanges, Mis
   if (groups.empty()) return;
   Merger m(this, preserveChanges, missingSchemaAction);
   for (auto& g : groups) m.AddSource(*g.first, nullptr, std::move(g.second), false);
-  const int32_t tables = tables_.next_auto_name_;
-  try {
-    m.Run();
-  } catch (...) {
-    tables_.next_auto_name_ = tables;
-    throw;
-  }
+  RunKeepingNames(m, tables_.next_auto_name_, relations_.next_auto_name_);
 }
 
 void DataTable::Merge(DataTable& table, bool preserveChanges, MissingSchemaAction missingSchemaAction) {

@@ -9,10 +9,10 @@
 //   - as markup built here and handed over with WriteRaw, when the writer is an XmlTextWriter that
 //     does not indent and the row needs nothing of the writer's namespace handling: the table's
 //     namespace is the default namespace in scope, and no column has a prefix or a namespace of its
-//     own. The start and end tags are made once per table; values are escaped and checked here with
-//     the writer's rules (& < > and CR as references, in attributes also " TAB LF; NUL, other C0
-//     controls, malformed UTF-8, surrogates, U+FFFE and U+FFFF refused). Rows are gathered into a
-//     buffer of about 32 KiB before each WriteRaw.
+//     own. The start and end tags are made once per table; values are escaped and checked by
+//     xml_chars::AppendEscaped, the routine the writer uses (& < > and CR as references, in
+//     attributes also " TAB LF; NUL, other C0 controls, malformed UTF-8, surrogates, U+FFFE and
+//     U+FFFF refused). Rows are gathered into a buffer of about 32 KiB before each WriteRaw.
 #include "framework_contract/data/xml_data_writer.h"
 
 #include <array>
@@ -72,86 +72,6 @@ struct TableOut {
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// Byte classes: 0 copy, 1 escape, 2 forbidden control, 3 start of a multi-byte sequence.
-constexpr std::array<uint8_t, 256> MakeEscapeTable(bool attribute) {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 2;
-  t['\t'] = attribute ? 1 : 0;
-  t['\n'] = attribute ? 1 : 0;
-  t['\r'] = 1;
-  t['&'] = 1;
-  t['<'] = 1;
-  t['>'] = 1;
-  if (attribute) t['"'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 3;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kTextTable = MakeEscapeTable(false);
-constexpr std::array<uint8_t, 256> kAttributeTable = MakeEscapeTable(true);
-
-// The length of the UTF-8 sequence at p if XML 1.0 can carry its character, else 0. The common
-// three-byte characters (U+1000..U+CFFF) are decided here; the rest by xml_chars.
-inline size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
-  if (p[0] >= 0xE1 && p[0] <= 0xEC && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) return 3;
-  return xml_chars::XmlCharSequenceLength(p, end);
-}
-
-// Appends text escaped; returns text.size() when done, else the offset of the first character that
-// XML 1.0 cannot carry (what was appended before it stays).
-size_t AppendEscaped(std::string& out, std::string_view text, bool attribute) {
-  const std::array<uint8_t, 256>& table = attribute ? kAttributeTable : kTextTable;
-  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* p = begin;
-  const unsigned char* end = begin + text.size();
-  const unsigned char* run = p;
-  while (p < end) {
-    const uint8_t k = table[*p];
-    if (k == 0) {
-      ++p;
-      continue;
-    }
-    if (k == 3) {
-      const size_t len = SequenceLength(p, end);
-      if (len == 0) return static_cast<size_t>(p - begin);
-      p += len;
-      continue;
-    }
-    if (k == 2) return static_cast<size_t>(p - begin);
-    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-    switch (*p) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      case '\t':
-        out.append("&#x9;");
-        break;
-      case '\n':
-        out.append("&#xA;");
-        break;
-      default:  // '\r'
-        out.append("&#xD;");
-        break;
-    }
-    run = ++p;
-  }
-  out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
-  return text.size();
-}
-
-[[noreturn]] void BadText(std::string_view text, size_t at) {
-  const std::string what = text[at] == '\0' ? std::string("NUL character") : xml_chars::DescribeCharAt(text, at);
-  throw XmlException("the text contains " + what + " at byte " + std::to_string(at) + ", which XML 1.0 cannot carry");
-}
-
 TableOut Prepare(const DataTable& t) {
   TableOut out;
   out.table = &t;
@@ -204,7 +124,7 @@ TableOut Prepare(const DataTable& t) {
   out.open = "<" + out.name;
   out.close = "</" + out.name + ">";
   std::string id_prefix;
-  if (AppendEscaped(id_prefix, t.get_TableName().view(), true) != t.get_TableName().size()) out.raw = false;
+  if (xml_chars::AppendEscaped(id_prefix, t.get_TableName().view(), true) != std::string_view::npos) out.raw = false;
   out.id_open = " " + std::string(kPrefix) + ":id=\"" + id_prefix;
   return out;
 }
@@ -379,13 +299,8 @@ class Writer {
   }
 
   void Escaped(const TableOut& t, int32_t index, const ColumnOut& c, std::string_view text, bool attribute) {
-    const size_t bad = AppendEscaped(raw_, text, attribute);
-    if (bad == text.size()) return;
-    try {
-      BadText(text, bad);
-    } catch (const XmlException& e) {
-      Refuse(t, index, &c, e);
-    }
+    const size_t bad = xml_chars::AppendEscaped(raw_, text, attribute);
+    if (bad != std::string_view::npos) Refuse(t, index, &c, XmlException(xml_chars::BadTextMessage(text, bad)));
   }
 
   void RawRow(const TableOut& t, const DataRow& r, int32_t index, int32_t record, Part part) {

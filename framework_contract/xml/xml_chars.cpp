@@ -22,6 +22,23 @@ constexpr std::array<uint8_t, 128> MakeAsciiNameTable() {
 }
 constexpr std::array<uint8_t, 128> kAsciiName = MakeAsciiNameTable();
 
+// Byte classes for escaping: 0 copy, 1 escape, 2 forbidden control, 3 start of a multi-byte sequence.
+constexpr std::array<uint8_t, 256> MakeEscapeTable(bool attribute) {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 2;
+  t['\t'] = attribute ? 1 : 0;
+  t['\n'] = attribute ? 1 : 0;
+  t['\r'] = 1;
+  t['&'] = 1;
+  t['<'] = 1;
+  t['>'] = 1;
+  if (attribute) t['"'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 3;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kTextTable = MakeEscapeTable(false);
+constexpr std::array<uint8_t, 256> kAttributeTable = MakeEscapeTable(true);
+
 // Decodes the UTF-8 sequence at p (already known to be well formed by XmlCharSequenceLength).
 uint32_t DecodeAt(const unsigned char* p, size_t len) noexcept {
   switch (len) {
@@ -61,6 +78,17 @@ bool CheckName(std::string_view name, bool colon_ok) noexcept {
 }
 
 }  // namespace
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool IsAllWhitespace(std::string_view text) noexcept {
   for (char c : text)
@@ -143,6 +171,67 @@ std::string DescribeCharAt(std::string_view text, size_t offset) {
   }
   std::snprintf(buf, sizeof buf, "byte 0x%02X (invalid UTF-8)", static_cast<unsigned>(*p));
   return buf;
+}
+
+size_t AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+  const std::array<uint8_t, 256>& table = attribute ? kAttributeTable : kTextTable;
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* p = begin;
+  const unsigned char* end = begin + text.size();
+  const unsigned char* run = p;
+  while (p < end) {
+    const uint8_t k = table[*p];
+    if (k == 0) {
+      ++p;
+      continue;
+    }
+    if (k == 3) {
+      // The common three-byte characters (U+1000..U+CFFF) are decided here; the rest by
+      // XmlCharSequenceLength.
+      size_t len;
+      if (p[0] >= 0xE1 && p[0] <= 0xEC && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
+        len = 3;
+      else
+        len = XmlCharSequenceLength(p, end);
+      if (len == 0) break;
+      p += len;
+      continue;
+    }
+    if (k == 2) break;
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    switch (*p) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      case '\t':
+        out.append("&#x9;");
+        break;
+      case '\n':
+        out.append("&#xA;");
+        break;
+      default:  // '\r'
+        out.append("&#xD;");
+        break;
+    }
+    run = ++p;
+  }
+  out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+  return p == end ? std::string_view::npos : static_cast<size_t>(p - begin);
+}
+
+std::string BadTextMessage(std::string_view text, size_t offset) {
+  const std::string what =
+      offset < text.size() && text[offset] == '\0' ? std::string("NUL character") : DescribeCharAt(text, offset);
+  return "the text contains " + what + " at byte " + std::to_string(offset) + ", which XML 1.0 cannot carry";
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {

@@ -2,6 +2,7 @@
 // carry, UTF-8 checking, XML names and namespace-qualified names, and the two reserved namespace URIs.
 //
 //   size_t bad = dataset::xml_chars::FindInvalidXmlChar(text);   // text.size() when all is well
+//   dataset::xml_chars::AppendEscaped(out, "a < b", false);        // out += "a &lt; b"; npos
 //   bool ok = dataset::xml_chars::IsNCName("client_id");           // true
 //   std::string_view prefix, local;
 //   dataset::xml_chars::SplitQName("xs:element", &prefix, &local);  // "xs", "element"
@@ -28,6 +29,9 @@ constexpr bool IsXmlChar(uint32_t c) noexcept {
                    : (c == 0x9 || c == 0xA || c == 0xD);
 }
 
+// True when a and b are equal but for the case of ASCII letters (as for the reserved target "xml").
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept;
+
 // True for the four XML white-space characters (space, tab, LF, CR).
 constexpr bool IsWhitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // True when every character of text is XML white space (also for the empty text).
@@ -46,6 +50,19 @@ size_t FindInvalidXmlChar(std::string_view text) noexcept;
 // A short readable description of the (bad) character or byte at offset, for messages, such as
 // "U+0001", "byte 0xC3 (invalid UTF-8)" or "U+FFFE".
 std::string DescribeCharAt(std::string_view text, size_t offset);
+
+// Appends text to out in its escaped form: & < > and CR as character references, and for an
+// attribute value (attribute true) also " TAB and LF, so that a reader gets them back unchanged.
+// Returns std::string_view::npos when all of text was appended; else the offset of the first
+// character that XML 1.0 cannot carry (see FindInvalidXmlChar), with what came before it appended
+// and nothing after. Table-driven, one pass, no allocation beyond out's growth; throws only what
+// out's growth throws.
+size_t AppendEscaped(std::string& out, std::string_view text, bool attribute);
+
+// The message for a text that XML 1.0 cannot carry, with the bad character at offset (as returned
+// by AppendEscaped or FindInvalidXmlChar): "the text contains U+0001 at byte 3, which XML 1.0 cannot
+// carry".
+std::string BadTextMessage(std::string_view text, size_t offset);
 
 // Appends the UTF-8 encoding of code point c (which must be <= 0x10FFFF) to out.
 void AppendUtf8(std::string& out, uint32_t c);

@@ -82,17 +82,6 @@ const char* DescribeStatus(pugi::xml_parse_status status) {
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // ---- access to pugixml's tree ----
 //
 // pugixml's node and attribute accessors are out-of-line calls into the shared library, and a pull
@@ -887,7 +876,8 @@ struct XmlTextReader::Impl {
     std::string_view pi(target, std::strlen(target));
     const size_t off = Offset(target);
     if (!xml_chars::IsNCName(pi)) Fail(Quote(pi) + " is not a valid processing instruction target", off);
-    if (EqualsAsciiNoCase(pi, "xml")) Fail("the processing instruction target " + Quote(pi) + " is reserved", off);
+    if (xml_chars::EqualsAsciiNoCase(pi, "xml"))
+      Fail("the processing instruction target " + Quote(pi) + " is reserved", off);
     if (settings.IgnoreProcessingInstructions) return false;
     const char* v = t.Value(n);
     std::string_view data(v, std::strlen(v));

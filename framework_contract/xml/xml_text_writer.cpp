@@ -2,8 +2,6 @@
 // a buffer pushed to the target at the document level and in 64 KiB chunks.
 #include "framework_contract/xml/xml_text_writer.h"
 
-#include <array>
-
 #include "framework_contract/values/errors.h"
 #include "framework_contract/xml/xml_chars.h"
 
@@ -15,27 +13,7 @@ using xml_chars::kXmlnsNamespace;
 
 constexpr size_t kChunk = 64 * 1024;
 
-// Byte classes for escaping: 0 copy, 1 escape, 2 forbidden control, 3 start of a multi-byte sequence.
-constexpr std::array<uint8_t, 256> MakeEscapeTable(bool attribute) {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 2;
-  t['\t'] = attribute ? 1 : 0;
-  t['\n'] = attribute ? 1 : 0;
-  t['\r'] = 1;
-  t['&'] = 1;
-  t['<'] = 1;
-  t['>'] = 1;
-  if (attribute) t['"'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 3;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kTextTable = MakeEscapeTable(false);
-constexpr std::array<uint8_t, 256> kAttributeTable = MakeEscapeTable(true);
-
-[[noreturn]] void BadText(std::string_view text, size_t at) {
-  std::string what = text[at] == '\0' ? std::string("NUL character") : xml_chars::DescribeCharAt(text, at);
-  throw XmlException("the text contains " + what + " at byte " + std::to_string(at) + ", which XML 1.0 cannot carry");
-}
+[[noreturn]] void BadText(std::string_view text, size_t at) { throw XmlException(xml_chars::BadTextMessage(text, at)); }
 
 void CheckChars(std::string_view text) {
   size_t bad = xml_chars::FindInvalidXmlChar(text);
@@ -45,17 +23,6 @@ void CheckChars(std::string_view text) {
 void CheckNCName(std::string_view name, const char* what) {
   if (!xml_chars::IsNCName(name))
     throw ArgumentException("'" + std::string(name) + "' is not a valid " + what + " (an XML name without ':')");
-}
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -195,52 +162,8 @@ void XmlTextWriter::BeforeMarkup() {
 }
 
 void XmlTextWriter::Escape(std::string_view text, bool attribute) {
-  const std::array<uint8_t, 256>& table = attribute ? kAttributeTable : kTextTable;
-  auto begin = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* p = begin;
-  const unsigned char* end = begin + text.size();
-  const unsigned char* run = p;
-  std::string& out = *out_;
-  while (p < end) {
-    const uint8_t k = table[*p];
-    if (k == 0) {
-      ++p;
-      continue;
-    }
-    if (k == 3) {
-      size_t len = xml_chars::XmlCharSequenceLength(p, end);
-      if (len == 0) BadText(text, static_cast<size_t>(p - begin));
-      p += len;
-      continue;
-    }
-    if (k == 2) BadText(text, static_cast<size_t>(p - begin));
-    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-    switch (*p) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      case '\t':
-        out.append("&#x9;");
-        break;
-      case '\n':
-        out.append("&#xA;");
-        break;
-      default:  // '\r'
-        out.append("&#xD;");
-        break;
-    }
-    run = ++p;
-  }
-  out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
+  const size_t bad = xml_chars::AppendEscaped(*out_, text, attribute);
+  if (bad != std::string_view::npos) BadText(text, bad);
 }
 
 std::optional<std::string_view> XmlTextWriter::LookupNs(std::string_view prefix) const noexcept {
@@ -639,7 +562,7 @@ void XmlTextWriter::WriteComment(std::string_view text) {
 void XmlTextWriter::WriteProcessingInstruction(std::string_view name, std::string_view text) {
   CheckWritable();
   CheckNCName(name, "processing instruction target");
-  if (EqualsAsciiNoCase(name, "xml"))
+  if (xml_chars::EqualsAsciiNoCase(name, "xml"))
     throw ArgumentException("the target 'xml' is reserved; use WriteStartDocument for the declaration");
   if (text.find("?>") != std::string_view::npos)
     throw ArgumentException("a processing instruction cannot contain '?>'");
