@@ -30,12 +30,12 @@ ParsedArgs ParseArgs(std::span<const std::string> words, std::span<const OptionS
       inline_value = std::string(body.substr(eq + 1));
       body = body.substr(0, eq);
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& o : options)
-      if (o.name == body) spec = &o;
-    if (spec == nullptr) throw UsageError("unknown option '--" + std::string(body) + "'");
+      if (o.name == body) option = &o;
+    if (option == nullptr) throw UsageError("unknown option '--" + std::string(body) + "'");
     if (out.Has(body)) throw UsageError("option '--" + std::string(body) + "' given twice");
-    if (!spec->takes_value) {
+    if (!option->takes_value) {
       if (inline_value) throw UsageError("option '--" + std::string(body) + "' takes no value");
       out.flags.emplace(body);
       continue;
