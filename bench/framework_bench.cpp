@@ -40,8 +40,20 @@ using dataset::String;
 
 enum Col { kId, kName, kSex, kAge, kDef, kTel, kLog, kLei, kBookNum, kMoney, kDely, kColumnCount };
 
+// Counts the RowChanged calls that report a change of a field.
+struct ChangeCounter {
+  void OnChanged(dataset::ReferenceObject*, const dataset::DataRowChangeEventArgs& e) {
+    if (e.get_Action() == dataset::DataRowAction::Change) ++calls;
+  }
+  uint64_t calls = 0;
+};
+
+// The framework's table; the adapter of the measuring bodies in harness.h. Watch subscribes one
+// RowChanged handler that counts the changes.
 class FrameworkTable {
  public:
+  using Key = Object;
+
   // The data set, the table, its columns and key; no rows.
   FrameworkTable() : set(std::make_unique<dataset::DataSet>(String("Quillomar"))) {
     set->set_CaseSensitive(false);
@@ -89,6 +101,29 @@ class FrameworkTable {
     return sum;
   }
 
+  // clientmoney of the row with that key (letter case ignored), or -1 on a miss.
+  int64_t FindMoney(const Object& key) const {
+    if (dataset::Ref<DataRow> r = table->get_Rows().Find(key)) return Cast<int32_t>(r->get_Item(cols[kMoney]));
+    return -1;
+  }
+
+  // Row i := Money(i, g) through set_Item; returns the rows written.
+  size_t WriteMoney(const Workload&, uint32_t g) {
+    const DataColumn* money = cols[kMoney];
+    size_t i = 0;
+    for (DataRow* r : table->get_Rows()) r->set_Item(money, Object(Workload::Money(i++, g)));
+    return i;
+  }
+
+  size_t Count() const { return static_cast<size_t>(table->get_Rows().get_Count()); }
+
+  void Watch() {
+    changes.calls = 0;
+    table->add_RowChanged(on_changed);
+  }
+  void Unwatch() { table->remove_RowChanged(on_changed); }
+  uint64_t ChangeCalls() const { return changes.calls; }
+
   RowDigest Digest() const {
     RowDigest d;
     for (DataRow* r : table->get_Rows()) {
@@ -107,119 +142,16 @@ class FrameworkTable {
   dataset::Ref<dataset::DataTable> table;
   std::array<DataColumn*, kColumnCount> cols{};  // owned by the table
   uint32_t generation = 0;                       // the write generation the rows' clientmoney holds
+  ChangeCounter changes;                         // the calls seen while watched
+  const dataset::DataRowChangeEventHandler on_changed{&changes, &ChangeCounter::OnChanged};
 };
-
-// Counts the RowChanged calls that report a change of a field.
-struct ChangeCounter {
-  void OnChanged(dataset::ReferenceObject*, const dataset::DataRowChangeEventArgs& e) {
-    if (e.get_Action() == dataset::DataRowAction::Change) ++calls;
-  }
-  uint64_t calls = 0;
-};
-
-std::unique_ptr<FrameworkTable> g_table;
-
-FrameworkTable& Table(const Workload& w) {
-  if (!g_table) {
-    g_table = std::make_unique<FrameworkTable>();
-    g_table->AddAll(w);
-  }
-  return *g_table;
-}
-
-void Add(benchmark::State& state, const Workload& w) {
-  IterationTimer timer(state);
-  MemoryProbe memory;
-  for (auto _ : state) {
-    g_table.reset();
-    memory.Begin();
-    auto t = std::make_unique<FrameworkTable>();
-    timer.Start();
-    t->AddAll(w);
-    timer.Stop();
-    memory.End();
-    g_table = std::move(t);
-  }
-  const RowDigest d = g_table->Digest();
-  const bool ok = d.rows() == w.n && d.value() == w.row_digest &&
-                  g_table->table->get_Rows().get_Count() == static_cast<int32_t>(w.n);
-  Finish(state, timer, w.n, ok, "row", "rows read back differ from the workload");
-  memory.SetCounters(state, w.n);
-}
-
-void Find(benchmark::State& state, const Workload& w) {
-  FrameworkTable& t = Table(w);
-  std::vector<Object> lookups(w.lookups.begin(), w.lookups.end());
-  std::vector<Object> misses(w.misses.begin(), w.misses.end());
-  const DataColumn* money_col = t.cols[kMoney];
-  const dataset::DataRowCollection& rows = t.table->get_Rows();
-  IterationTimer timer(state);
-  int64_t money = 0;
-  size_t hits = 0, false_hits = 0;
-  for (auto _ : state) {
-    money = 0;
-    hits = false_hits = 0;
-    timer.Start();
-    for (const Object& key : lookups) {
-      if (dataset::Ref<DataRow> r = rows.Find(key)) {
-        money += Cast<int32_t>(r->get_Item(money_col));
-        ++hits;
-      }
-    }
-    for (const Object& key : misses)
-      if (rows.Find(key)) ++false_hits;
-    timer.Stop();
-  }
-  const bool ok = hits == w.lookups.size() && false_hits == 0 && money == w.LookupMoneySum(t.generation);
-  Finish(state, timer, w.lookups.size() + w.misses.size(), ok, "lookup");
-}
-
-void Read(benchmark::State& state, const Workload& w) {
-  FrameworkTable& t = Table(w);
-  const DataColumn* money = t.cols[kMoney];
-  IterationTimer timer(state);
-  int64_t sum = 0;
-  for (auto _ : state) {
-    timer.Start();
-    sum = 0;
-    for (DataRow* r : t.table->get_Rows()) sum += Cast<int32_t>(r->get_Item(money));
-    benchmark::DoNotOptimize(sum);
-    timer.Stop();
-  }
-  Finish(state, timer, w.n, sum == w.MoneySum(t.generation));
-}
-
-void Write(benchmark::State& state, const Workload& w, bool with_subscriber) {
-  FrameworkTable& t = Table(w);
-  const DataColumn* money = t.cols[kMoney];
-  ChangeCounter counter;
-  const dataset::DataRowChangeEventHandler handler(&counter, &ChangeCounter::OnChanged);
-  if (with_subscriber) t.table->add_RowChanged(handler);
-  IterationTimer timer(state);
-  for (auto _ : state) {
-    const uint32_t g = ++t.generation;
-    timer.Start();
-    size_t i = 0;
-    for (DataRow* r : t.table->get_Rows()) r->set_Item(money, Object(Workload::Money(i++, g)));
-    timer.Stop();
-  }
-  if (with_subscriber) t.table->remove_RowChanged(handler);
-  const uint64_t expected_calls = with_subscriber ? w.n * timer.iterations() : 0;
-  const bool ok = counter.calls == expected_calls && t.SumMoney() == w.MoneySum(t.generation);
-  if (with_subscriber) state.counters["RowChanged_calls"] = static_cast<double>(counter.calls);
-  Finish(state, timer, w.n, ok, "row",
-         counter.calls != expected_calls ? "wrong number of RowChanged calls" : "wrong check sum");
-}
 
 }  // namespace
 
 void RegisterFrameworkBenchmarks(const Workload& w) {
-  const Workload* pw = &w;
-  Register("framework/add", [pw](benchmark::State& s) { Add(s, *pw); })->Iterations(1);
-  Register("framework/find", [pw](benchmark::State& s) { Find(s, *pw); })->MinTime(0.5);
-  Register("framework/read", [pw](benchmark::State& s) { Read(s, *pw); })->MinTime(0.5);
-  Register("framework/write", [pw](benchmark::State& s) { Write(s, *pw, false); })->MinTime(0.5);
-  Register("framework/write+RowChanged", [pw](benchmark::State& s) { Write(s, *pw, true); })->MinTime(0.5);
+  RegisterUsual<FrameworkTable>(kFramework, w);
+  RegisterWatchedWrite<FrameworkTable>("framework/write+RowChanged", w, "RowChanged_calls",
+                                       "wrong number of RowChanged calls");
 }
 
 }  // namespace bench

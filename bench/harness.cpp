@@ -244,7 +244,7 @@ void PrintSummary(std::ostream& out) {
   const Workload& w = Workload::Get();
   out << "\nSummary (" << w.n << " rows; " << w.lookups.size() << " lookups + " << w.misses.size()
       << " misses; median of " << Repetitions() << " runs; lower is better)\n";
-  out << Pad("operation", 18, false) << Pad("implementation", 16, false) << Pad("value", 10, true)
+  out << Pad("operation", 30, false) << Pad("implementation", 16, false) << Pad("value", 10, true)
       << Pad("unit", 11, true) << Pad("vs limit", 10, true) << Pad("vs SQLite", 11, true) << Pad("earlier", 9, true)
       << "  check\n";
   for (const std::string& op : operations) {
@@ -254,7 +254,7 @@ void PrintSummary(std::ostream& out) {
       for (const Reference& r : kReferences)
         if (r.implementation == f.implementation && r.operation == f.operation) reference = Number(r.value);
       const bool measured = f.has_median || !f.samples.empty();
-      out << Pad(f.operation, 18, false) << Pad(f.implementation, 16, false)
+      out << Pad(f.operation, 30, false) << Pad(f.implementation, 16, false)
           << Pad(measured ? Number(f.value()) : "-", 10, true) << Pad(f.unit, 11, true)
           << Pad(Ratio(f, kLimit), 10, true) << Pad(Ratio(f, kSqlite), 11, true) << Pad(reference, 9, true) << "  "
           << (f.ok ? "ok" : "FAILED: " + f.failure) << "\n";

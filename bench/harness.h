@@ -22,6 +22,26 @@
 // implementation and operation appears in the order it is first reported, so a new one needs no
 // change here: registering "typed/find" is enough.
 //
+// The usual operations share one measuring body each (MeasureAdd, MeasureFind, MeasureRead,
+// MeasureWrite) over a small adapter per implementation, and RegisterUsual registers all four:
+//
+//   class LimitTable {                                   // the adapter: default-constructible, empty
+//    public:
+//     void AddAll(const Workload& w);                    // the measured build from w.rows
+//     RowDigest Digest();                                // of what the table stores
+//     size_t Count();                                    // rows the table holds (or its key index)
+//     using Key = std::string;                           // key form, made from w's keys before timing
+//     int64_t FindMoney(const Key& key);                 // clientmoney of the row, -1 on a miss
+//     int64_t SumMoney();                                // sum of clientmoney over all rows
+//     size_t WriteMoney(const Workload& w, uint32_t g);  // row i := Workload::Money(i, g); rows changed
+//     uint32_t generation = 0;                           // the generation clientmoney holds
+//   };
+//   bench::RegisterUsual<LimitTable>(bench::kLimit, w);   // limit/add, limit/find, limit/read, limit/write
+//
+// Optional adapter members: BeginPass() / EndPass() around each measured pass (SQLite's transaction);
+// static SetAddCounters(state, w) for extra counters of the build; Watch() / Unwatch() / ChangeCalls()
+// for a write with one change handler subscribed (RegisterWatchedWrite).
+//
 // Single-threaded: the benchmarks run one after the other on the main thread.
 #pragma once
 
@@ -32,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +141,193 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 void PrintSummary(std::ostream& out);
 // False when any check failed or any benchmark raised an error.
 bool AllChecksPassed();
+
+// The table of implementation Impl that find, read and write use: the one the last MeasureAdd<Impl>
+// built, else null. Lives until the program ends.
+template <class Impl>
+std::unique_ptr<Impl>& SharedTable() {
+  static std::unique_ptr<Impl> table;
+  return table;
+}
+
+// SharedTable<Impl>(), built from w first when there is none. Throws what Impl's build throws.
+template <class Impl>
+Impl& BuiltTable(const Workload& w) {
+  std::unique_ptr<Impl>& table = SharedTable<Impl>();
+  if (!table) {
+    table = std::make_unique<Impl>();
+    table->AddAll(w);
+  }
+  return *table;
+}
+
+namespace internal {
+
+template <class Impl>
+void BeginPass(Impl& t) {
+  if constexpr (requires { t.BeginPass(); }) t.BeginPass();
+}
+template <class Impl>
+void EndPass(Impl& t) {
+  if constexpr (requires { t.EndPass(); }) t.EndPass();
+}
+
+// The workload's keys in the form Key; no copy when that form is std::string.
+template <class Key>
+class KeyList {
+ public:
+  explicit KeyList(const std::vector<std::string>& keys) : keys_(keys.begin(), keys.end()) {}
+  const std::vector<Key>& get() const noexcept { return keys_; }
+
+ private:
+  std::vector<Key> keys_;
+};
+template <>
+class KeyList<std::string> {
+ public:
+  explicit KeyList(const std::vector<std::string>& keys) : keys_(keys) {}
+  const std::vector<std::string>& get() const noexcept { return keys_; }
+
+ private:
+  const std::vector<std::string>& keys_;
+};
+
+}  // namespace internal
+
+// "<implementation>/add": each iteration builds a new, empty Impl from the workload (AddAll timed,
+// memory probed), which becomes the shared table; the check reads every row back (Digest) and counts.
+template <class Impl>
+void MeasureAdd(benchmark::State& state, const Workload& w) {
+  std::unique_ptr<Impl>& shared = SharedTable<Impl>();
+  IterationTimer timer(state);
+  MemoryProbe memory;
+  for (auto _ : state) {
+    shared.reset();
+    memory.Begin();
+    auto t = std::make_unique<Impl>();
+    timer.Start();
+    t->AddAll(w);
+    timer.Stop();
+    memory.End();
+    shared = std::move(t);
+  }
+  const RowDigest d = shared->Digest();
+  const bool ok = d.rows() == w.n && d.value() == w.row_digest && shared->Count() == w.n;
+  Finish(state, timer, w.n, ok, "row", "rows read back differ from the workload");
+  memory.SetCounters(state, w.n);
+  if constexpr (requires { Impl::SetAddCounters(state, w); }) Impl::SetAddCounters(state, w);
+}
+
+// "<implementation>/find": FindMoney over every lookup (summing the hits' clientmoney) and every miss;
+// the keys are made Impl::Key before the measured part.
+template <class Impl>
+void MeasureFind(benchmark::State& state, const Workload& w) {
+  Impl& t = BuiltTable<Impl>(w);
+  const internal::KeyList<typename Impl::Key> lookup_list(w.lookups), miss_list(w.misses);
+  const auto& lookups = lookup_list.get();
+  const auto& misses = miss_list.get();
+  IterationTimer timer(state);
+  int64_t money = 0;
+  size_t hits = 0, false_hits = 0;
+  for (auto _ : state) {
+    money = 0;
+    hits = false_hits = 0;
+    timer.Start();
+    internal::BeginPass(t);
+    for (const auto& key : lookups) {
+      const int64_t m = t.FindMoney(key);
+      if (m >= 0) {
+        money += m;
+        ++hits;
+      }
+    }
+    for (const auto& key : misses)
+      if (t.FindMoney(key) >= 0) ++false_hits;
+    internal::EndPass(t);
+    timer.Stop();
+    benchmark::DoNotOptimize(money);
+  }
+  const bool ok = hits == w.lookups.size() && false_hits == 0 && money == w.LookupMoneySum(t.generation);
+  Finish(state, timer, w.lookups.size() + w.misses.size(), ok, "lookup");
+}
+
+// "<implementation>/read": SumMoney over all rows.
+template <class Impl>
+void MeasureRead(benchmark::State& state, const Workload& w) {
+  Impl& t = BuiltTable<Impl>(w);
+  IterationTimer timer(state);
+  int64_t sum = 0;
+  for (auto _ : state) {
+    timer.Start();
+    internal::BeginPass(t);
+    sum = t.SumMoney();
+    internal::EndPass(t);
+    benchmark::DoNotOptimize(sum);
+    timer.Stop();
+  }
+  Finish(state, timer, w.n, sum == w.MoneySum(t.generation));
+}
+
+// "<implementation>/write": each iteration writes the next generation of clientmoney into every row.
+// after(iterations) runs right after the loop and returns what failed, or "" when its own check holds.
+template <class Impl, class After>
+void MeasureWrite(benchmark::State& state, const Workload& w, After&& after) {
+  Impl& t = BuiltTable<Impl>(w);
+  IterationTimer timer(state);
+  size_t changed = 0;
+  for (auto _ : state) {
+    const uint32_t g = ++t.generation;
+    timer.Start();
+    internal::BeginPass(t);
+    changed = t.WriteMoney(w, g);
+    internal::EndPass(t);
+    benchmark::ClobberMemory();
+    timer.Stop();
+  }
+  const std::string_view failed = after(timer.iterations());
+  const bool ok = failed.empty() && changed == w.n && t.SumMoney() == w.MoneySum(t.generation);
+  Finish(state, timer, w.n, ok, "row", failed.empty() ? std::string_view("wrong check sum") : failed);
+}
+template <class Impl>
+void MeasureWrite(benchmark::State& state, const Workload& w) {
+  MeasureWrite<Impl>(state, w, [](uint64_t) { return std::string_view(); });
+}
+
+// The write with one change handler subscribed (Impl::Watch, Unwatch, ChangeCalls), which must see one
+// change per row and iteration; when calls_counter is not empty it becomes a counter of the calls.
+template <class Impl>
+void MeasureWatchedWrite(benchmark::State& state, const Workload& w, std::string_view calls_counter,
+                         std::string_view what_failed) {
+  Impl& t = BuiltTable<Impl>(w);
+  t.Watch();
+  MeasureWrite<Impl>(state, w, [&](uint64_t iterations) {
+    t.Unwatch();
+    const uint64_t calls = t.ChangeCalls();
+    if (!calls_counter.empty()) state.counters[std::string(calls_counter)] = static_cast<double>(calls);
+    return calls == w.n * iterations ? std::string_view() : what_failed;
+  });
+}
+
+// Registers "<implementation>/add" (one iteration), "/find", "/read" and "/write" of Impl on w.
+template <class Impl>
+void RegisterUsual(std::string_view implementation, const Workload& w) {
+  const Workload* pw = &w;
+  const std::string name(implementation);
+  Register(name + "/add", [pw](benchmark::State& s) { MeasureAdd<Impl>(s, *pw); })->Iterations(1);
+  Register(name + "/find", [pw](benchmark::State& s) { MeasureFind<Impl>(s, *pw); })->MinTime(0.5);
+  Register(name + "/read", [pw](benchmark::State& s) { MeasureRead<Impl>(s, *pw); })->MinTime(0.5);
+  Register(name + "/write", [pw](benchmark::State& s) { MeasureWrite<Impl>(s, *pw); })->MinTime(0.5);
+}
+
+// Registers name (e.g. "framework/write+RowChanged"): MeasureWatchedWrite of Impl on w.
+template <class Impl>
+void RegisterWatchedWrite(const std::string& name, const Workload& w, std::string_view calls_counter,
+                          std::string_view what_failed) {
+  const Workload* pw = &w;
+  Register(name, [pw, calls_counter, what_failed](benchmark::State& s) {
+    MeasureWatchedWrite<Impl>(s, *pw, calls_counter, what_failed);
+  })->MinTime(0.5);
+}
 
 // The registration functions of the implementations, called by main in this order.
 void RegisterLimitBenchmarks(const Workload& w);

@@ -60,8 +60,12 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The SQLite table; the adapter of the measuring bodies in harness.h. Each measured pass runs in a
+// transaction (BeginPass / EndPass).
 class SqliteTable {
  public:
+  using Key = std::string;
+
   SqliteTable() {
     if (sqlite3_open(":memory:", &db_) != SQLITE_OK) Throw(db_, "open");
     Exec(
@@ -94,6 +98,9 @@ class SqliteTable {
       throw std::runtime_error(std::string("sqlite: ") + sql + ": " + message);
     }
   }
+
+  void BeginPass() { Exec("BEGIN"); }
+  void EndPass() { Exec("COMMIT"); }
 
   void AddAll(const Workload& w) {
     Exec("BEGIN");
@@ -143,6 +150,25 @@ class SqliteTable {
     return sqlite3_changes(db_);
   }
 
+  // Row i := Money(i, g), by key; returns the rows changed.
+  size_t WriteMoney(const Workload& w, uint32_t g) {
+    size_t changed = 0;
+    for (size_t i = 0; i < w.n; ++i)
+      changed += static_cast<size_t>(SetMoney(w.rows[i].clientid, Workload::Money(i, g)));
+    return changed;
+  }
+
+  size_t Count() {
+    Statement s(db_, "SELECT count(*) FROM client");
+    return s.Step() ? static_cast<size_t>(s.ColumnInt(0)) : 0;
+  }
+
+  // The build's extra counter: what SQLite's own allocator holds, per row.
+  static void SetAddCounters(benchmark::State& state, const Workload& w) {
+    state.counters["sqlite3_memory_used_per_row"] =
+        static_cast<double>(sqlite3_memory_used()) / static_cast<double>(w.n);
+  }
+
   RowDigest Digest() {
     Statement s(db_,
                 "SELECT clientid, clientname, clientsex, clientage, clientdef, clienttel, clientlog, clientlei,"
@@ -161,102 +187,8 @@ class SqliteTable {
   std::unique_ptr<Statement> insert_, find_, read_, write_;
 };
 
-std::unique_ptr<SqliteTable> g_table;
-
-SqliteTable& Table(const Workload& w) {
-  if (!g_table) {
-    g_table = std::make_unique<SqliteTable>();
-    g_table->AddAll(w);
-  }
-  return *g_table;
-}
-
-void Add(benchmark::State& state, const Workload& w) {
-  IterationTimer timer(state);
-  MemoryProbe memory;
-  for (auto _ : state) {
-    g_table.reset();
-    memory.Begin();
-    auto t = std::make_unique<SqliteTable>();
-    timer.Start();
-    t->AddAll(w);
-    timer.Stop();
-    memory.End();
-    g_table = std::move(t);
-  }
-  const RowDigest d = g_table->Digest();
-  const bool ok = d.rows() == w.n && d.value() == w.row_digest;
-  Finish(state, timer, w.n, ok, "row", "rows read back differ from the workload");
-  memory.SetCounters(state, w.n);
-  state.counters["sqlite3_memory_used_per_row"] = static_cast<double>(sqlite3_memory_used()) / static_cast<double>(w.n);
-}
-
-void Find(benchmark::State& state, const Workload& w) {
-  SqliteTable& t = Table(w);
-  IterationTimer timer(state);
-  int64_t money = 0;
-  size_t hits = 0, false_hits = 0;
-  for (auto _ : state) {
-    money = 0;
-    hits = false_hits = 0;
-    timer.Start();
-    t.Exec("BEGIN");
-    for (const std::string& key : w.lookups) {
-      const int64_t m = t.FindMoney(key);
-      if (m >= 0) {
-        money += m;
-        ++hits;
-      }
-    }
-    for (const std::string& key : w.misses)
-      if (t.FindMoney(key) >= 0) ++false_hits;
-    t.Exec("COMMIT");
-    timer.Stop();
-  }
-  const bool ok = hits == w.lookups.size() && false_hits == 0 && money == w.LookupMoneySum(t.generation);
-  Finish(state, timer, w.lookups.size() + w.misses.size(), ok, "lookup");
-}
-
-void Read(benchmark::State& state, const Workload& w) {
-  SqliteTable& t = Table(w);
-  IterationTimer timer(state);
-  int64_t sum = 0;
-  for (auto _ : state) {
-    timer.Start();
-    t.Exec("BEGIN");
-    sum = t.SumMoney();
-    t.Exec("COMMIT");
-    timer.Stop();
-  }
-  Finish(state, timer, w.n, sum == w.MoneySum(t.generation));
-}
-
-void WriteByKey(benchmark::State& state, const Workload& w) {
-  SqliteTable& t = Table(w);
-  IterationTimer timer(state);
-  size_t changed = 0;
-  for (auto _ : state) {
-    const uint32_t g = ++t.generation;
-    changed = 0;
-    timer.Start();
-    t.Exec("BEGIN");
-    for (size_t i = 0; i < w.n; ++i)
-      changed += static_cast<size_t>(t.SetMoney(w.rows[i].clientid, Workload::Money(i, g)));
-    t.Exec("COMMIT");
-    timer.Stop();
-  }
-  const bool ok = changed == w.n && t.SumMoney() == w.MoneySum(t.generation);
-  Finish(state, timer, w.n, ok);
-}
-
 }  // namespace
 
-void RegisterSqliteBenchmarks(const Workload& w) {
-  const Workload* pw = &w;
-  Register("sqlite/add", [pw](benchmark::State& s) { Add(s, *pw); })->Iterations(1);
-  Register("sqlite/find", [pw](benchmark::State& s) { Find(s, *pw); })->MinTime(0.5);
-  Register("sqlite/read", [pw](benchmark::State& s) { Read(s, *pw); })->MinTime(0.5);
-  Register("sqlite/write", [pw](benchmark::State& s) { WriteByKey(s, *pw); })->MinTime(0.5);
-}
+void RegisterSqliteBenchmarks(const Workload& w) { RegisterUsual<SqliteTable>(kSqlite, w); }
 
 }  // namespace bench
