@@ -1,8 +1,12 @@
 // Encoding detection, transcoding to UTF-8 and the character check of a whole document.
 #include "framework_contract/xml/xml_input.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework_contract/values/errors.h"
 #include "framework_contract/xml/xml_chars.h"
@@ -132,8 +136,53 @@ std::string TranscodeLatin1(std::string_view bytes) {
   return out;
 }
 
+// As xml_chars::FindInvalidXmlChar. Markup is mostly ASCII broken by line ends and indentation, so
+// sixteen bytes at a time are tested for anything other than printable ASCII, tab, LF and CR; only
+// the bytes so found (other characters, or a forbidden control) are looked at one by one.
+size_t FindInvalidChar(std::string_view text) noexcept {
+  auto begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* p = begin;
+  const unsigned char* end = begin + text.size();
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes from 0x80 on are negative and so also "below 0x20".
+    const __m128i low = _mm_cmplt_epi8(v, space);
+    const __m128i allowed =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(allowed, low)));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(mask);
+    if (*p < 0x80) return static_cast<size_t>(p - begin);  // a control character
+    // A run of other characters (text in most scripts is one), checked here for the two- and
+    // three-byte sequences whose every value XML allows, else by the full rule.
+    do {
+      const unsigned char c = *p;
+      const auto cont = [&](size_t k) { return end - p > static_cast<ptrdiff_t>(k) && (p[k] & 0xC0) == 0x80; };
+      size_t len;
+      if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+        len = 2;  // U+0080 to U+07FF
+      } else if (c >= 0xE1 && c <= 0xEC && cont(1) && cont(2)) {
+        len = 3;  // U+1000 to U+CFFF
+      } else {
+        len = xml_chars::XmlCharSequenceLength(p, end);
+        if (len == 0) return static_cast<size_t>(p - begin);
+      }
+      p += len;
+    } while (p < end && *p >= 0x80);
+  }
+#endif
+  const size_t done = static_cast<size_t>(p - begin);
+  return done + xml_chars::FindInvalidXmlChar(text.substr(done));
+}
+
 void CheckCharacters(std::string_view text) {
-  size_t bad = xml_chars::FindInvalidXmlChar(text);
+  size_t bad = FindInvalidChar(text);
   if (bad != text.size()) {
     std::string what = xml_chars::DescribeCharAt(text, bad);
     if (text[bad] == '\0') what = "NUL character";

@@ -11,12 +11,17 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <pugixml.hpp>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "framework_contract/values/errors.h"
 #include "framework_contract/xml/file_stream.h"
@@ -80,7 +85,14 @@ const char* DescribeStatus(pugi::xml_parse_status status) {
   }
 }
 
-std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('\'');
+  out.append(s);
+  out.push_back('\'');
+  return out;
+}
 
 // ---- access to pugixml's tree ----
 //
@@ -216,6 +228,83 @@ struct Tree {
   }
 };
 
+// The buffer pugixml parses in place. Touching the fresh pages of a large buffer costs several
+// times the copy into it, so on Linux a large one asks for huge pages, which take a few hundred
+// page faults where small pages take tens of thousands.
+char* AllocateBuffer(size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (n >= 4 * kHugePage) {
+    const size_t rounded = (n + kHugePage - 1) & ~(kHugePage - 1);
+    if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+      madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages the buffer works as well
+      return static_cast<char*>(p);
+    }
+  }
+#endif
+  void* p = std::malloc(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(p);
+}
+
+struct FreeBuffer {
+  void operator()(char* p) const noexcept { std::free(p); }
+};
+
+// The checked split of the element and attribute names seen last. A data document repeats a few
+// names thousands of times; checking that a name is a qualified name costs a look at every
+// character, while finding it here costs a hash of its ends and one comparison. Direct-mapped: a
+// name whose slot holds another name is checked again and takes the slot over.
+class NameCache {
+ public:
+  // As xml_chars::SplitQName: false when name is not NCName or NCName ':' NCName.
+  bool Split(std::string_view name, std::string_view* prefix, std::string_view* local) {
+    if (name.size() > kMaxLength) return xml_chars::SplitQName(name, prefix, local);
+    Slot& s = slots_[Hash(name) & (kSlots - 1)];
+    if (s.length == name.size() && std::memcmp(s.bytes, name.data(), name.size()) == 0) {
+      if (s.colon == kNoColon) {
+        *prefix = std::string_view();
+        *local = name;
+      } else {
+        *prefix = name.substr(0, s.colon);
+        *local = name.substr(s.colon + 1u);
+      }
+      return true;
+    }
+    if (!xml_chars::SplitQName(name, prefix, local)) return false;
+    std::memcpy(s.bytes, name.data(), name.size());
+    s.length = static_cast<uint8_t>(name.size());
+    s.colon = prefix->empty() ? kNoColon : static_cast<uint8_t>(prefix->size());
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  static constexpr size_t kMaxLength = 62;
+  static constexpr uint8_t kNoColon = 255;
+  struct Slot {
+    uint8_t length = 255;  // no name is that long: an empty slot
+    uint8_t colon = kNoColon;
+    char bytes[kMaxLength];
+  };
+
+  // Mixes the length and the first and last eight bytes (fewer for a short name).
+  static size_t Hash(std::string_view name) noexcept {
+    uint64_t head = 0, tail = 0;
+    const size_t n = name.size();
+    if (n >= 8) {
+      std::memcpy(&head, name.data(), 8);
+      std::memcpy(&tail, name.data() + n - 8, 8);
+    } else {
+      std::memcpy(&head, name.data(), n);
+    }
+    uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + n) * 0xC2B2AE3D27D4EB4FULL;
+    return static_cast<size_t>(h ^ (h >> 29) ^ (h >> 47));
+  }
+
+  Slot slots_[kSlots];
+};
+
 }  // namespace
 
 struct XmlTextReader::Impl {
@@ -248,7 +337,7 @@ struct XmlTextReader::Impl {
   std::string input;  // until the first Read
   bool input_is_text;
   std::string text;  // the checked UTF-8 document, never modified
-  std::unique_ptr<char[]> buf;
+  std::unique_ptr<char, FreeBuffer> buf;
   pugi::xml_document doc;
   Tree t;
   ReadState state = ReadState::Initial;
@@ -269,6 +358,8 @@ struct XmlTextReader::Impl {
   std::vector<Frame> stack;
   std::vector<Binding> bindings;
   std::deque<std::string> uri_store;  // decoded namespace URIs; stable addresses
+  size_t uri_count = 0;               // uri_store.size(), which a deque computes slowly
+  NameCache names;
   std::string scratch;                // decoded text value
   std::string uri_scratch;
   std::vector<uint32_t> order;
@@ -474,9 +565,9 @@ struct XmlTextReader::Impl {
   void Load() {
     text = xml_input::DecodeDocument(std::move(input), input_is_text);
     input = std::string();
-    buf.reset(new char[text.size() + 1]);
+    buf.reset(AllocateBuffer(text.size() + 1));
     std::memcpy(buf.get(), text.data(), text.size());
-    buf[text.size()] = '\0';
+    buf.get()[text.size()] = '\0';
     // White space that will be skipped need not be in the tree (a third of the nodes of an indented
     // document), unless xml:space may make some of it significant.
     unsigned options = kParseOptions;
@@ -673,7 +764,7 @@ struct XmlTextReader::Impl {
   void Pop() {
     const Frame& f = stack.back();
     bindings.resize(f.binding_mark);
-    while (uri_store.size() > f.uri_mark) uri_store.pop_back();
+    for (; uri_count > f.uri_mark; --uri_count) uri_store.pop_back();
     stack.pop_back();
   }
 
@@ -699,7 +790,7 @@ struct XmlTextReader::Impl {
       const char* an = t.AttributeName(a);
       r.qname = std::string_view(an, std::strlen(an));
       r.offset = Offset(an);
-      if (!xml_chars::SplitQName(r.qname, &r.prefix, &r.local))
+      if (!names.Split(r.qname, &r.prefix, &r.local))
         Fail(Quote(r.qname) + " is not a valid attribute name", r.offset);
       const char* av = t.AttributeValue(a);
       std::string_view raw(av, std::strlen(av));
@@ -714,6 +805,7 @@ struct XmlTextReader::Impl {
           uri_scratch.clear();
           DecodeAppend(raw, voff, uri_scratch);
           uri_store.push_back(uri_scratch);
+          ++uri_count;
           uri = uri_store.back();
         }
         DeclareNamespace(r.prefix.empty() ? std::string_view() : r.local, uri, r.offset, f);
@@ -780,20 +872,25 @@ struct XmlTextReader::Impl {
 
   void EmitElement(Node n) {
     const char* qn = t.Name(n);
-    Frame f;
-    f.elem = n;
-    f.qname = std::string_view(qn, std::strlen(qn));
     const size_t off = Offset(qn);
     if (static_cast<int>(stack.size()) >= settings.MaxDepth)
       Fail("elements are nested deeper than " + std::to_string(settings.MaxDepth) + " levels", off);
-    if (!xml_chars::SplitQName(f.qname, &f.prefix, &f.local))
-      Fail(Quote(f.qname) + " is not a valid element name", off);
-    f.binding_mark = bindings.size();
-    f.uri_mark = uri_store.size();
+    std::string_view inherited_ns;
+    bool inherited_preserve = false;
     if (!stack.empty()) {
-      f.default_ns = stack.back().default_ns;
-      f.preserve = stack.back().preserve;
+      inherited_ns = stack.back().default_ns;
+      inherited_preserve = stack.back().preserve;
     }
+    // Built in place; a failure below puts the reader in its error state, where the stack is
+    // no longer looked at.
+    Frame& f = stack.emplace_back();
+    f.elem = n;
+    f.qname = std::string_view(qn, std::strlen(qn));
+    if (!names.Split(f.qname, &f.prefix, &f.local)) Fail(Quote(f.qname) + " is not a valid element name", off);
+    f.binding_mark = bindings.size();
+    f.uri_mark = uri_count;
+    f.default_ns = inherited_ns;
+    f.preserve = inherited_preserve;
     ClearNode();
     attr_arena.clear();
     if (t.FirstAttribute(n)) ReadAttributes(n, f);
@@ -805,7 +902,6 @@ struct XmlTextReader::Impl {
       if (!u) Fail("the prefix " + Quote(f.prefix) + " is not declared", off);
       f.ns = *u;
     }
-    stack.push_back(f);
     node = n;
     type = XmlNodeType::Element;
     name = f.qname;
@@ -1170,6 +1266,7 @@ void XmlTextReader::Close() {
   m.stack.clear();
   m.bindings.clear();
   m.uri_store.clear();
+  m.uri_count = 0;
   m.doc.reset();
   m.buf.reset();
   m.text = std::string();
