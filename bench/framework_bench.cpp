@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_table.h"
 #include "bench/harness.h"
 #include "bench/workload.h"
 #include "framework_contract/data/constraint_collection.h"
@@ -38,8 +39,6 @@ using dataset::DataRow;
 using dataset::Object;
 using dataset::String;
 
-enum Col { kId, kName, kSex, kAge, kDef, kTel, kLog, kLei, kBookNum, kMoney, kDely, kColumnCount };
-
 // Counts the RowChanged calls that report a change of a field.
 struct ChangeCounter {
   void OnChanged(dataset::ReferenceObject*, const dataset::DataRowChangeEventArgs& e) {
@@ -55,41 +54,15 @@ class FrameworkTable {
   using Key = Object;
 
   // The data set, the table, its columns and key; no rows.
-  FrameworkTable() : set(std::make_unique<dataset::DataSet>(String("Quillomar"))) {
-    set->set_CaseSensitive(false);
-    set->set_Locale(dataset::CultureInfo("zh-CN"));
-    table = set->get_Tables().Add(String("client"));
-    struct Spec {
-      const char* name;
-      dataset::Type type;
-    };
-    const std::array<Spec, kColumnCount> specs = {{{"clientid", dataset::Type::String()},
-                                                   {"clientname", dataset::Type::String()},
-                                                   {"clientsex", dataset::Type::String()},
-                                                   {"clientage", dataset::Type::Int32()},
-                                                   {"clientdef", dataset::Type::String()},
-                                                   {"clienttel", dataset::Type::String()},
-                                                   {"clientlog", dataset::Type::DateTime()},
-                                                   {"clientlei", dataset::Type::String()},
-                                                   {"clientbooknum", dataset::Type::Int32()},
-                                                   {"clientmoney", dataset::Type::Int32()},
-                                                   {"clientdely", dataset::Type::Int32()}}};
-    for (size_t k = 0; k < specs.size(); ++k) {
-      dataset::Ref<DataColumn> c = table->get_Columns().Add(String(specs[k].name), specs[k].type);
-      c->set_AllowDBNull(false);
-      cols[k] = c.get();
-    }
-    table->get_Constraints().Add(
-        dataset::MakeRef<dataset::UniqueConstraint>(String("Constraint1"), std::vector<DataColumn*>{cols[kId]}, true));
+  FrameworkTable() : set(MakeClientSet()), table(set->get_Tables().get_Item("client")) {
+    for (size_t k = 0; k < kColumnCount; ++k) cols[k] = table->get_Columns()[static_cast<int32_t>(k)];
   }
 
   void AddAll(const Workload& w) {
     dataset::DataRowCollection& rows = table->get_Rows();
     for (const ClientRecord& r : w.rows) {
       dataset::Ref<DataRow> row = table->NewRow();
-      row->set_ItemArray({Object(r.clientid), Object(r.clientname), Object(r.clientsex), Object(r.clientage),
-                          Object(r.clientdef), Object(r.clienttel), Object(r.clientlog), Object(r.clientlei),
-                          Object(r.clientbooknum), Object(r.clientmoney), Object(r.clientdely)});
+      row->set_ItemArray(ClientValues(r));
       rows.Add(row);
     }
   }
@@ -124,19 +97,7 @@ class FrameworkTable {
   void Unwatch() { table->remove_RowChanged(on_changed); }
   uint64_t ChangeCalls() const { return changes.calls; }
 
-  RowDigest Digest() const {
-    RowDigest d;
-    for (DataRow* r : table->get_Rows()) {
-      auto text = [&](Col c) { return Cast<String>(r->get_Item(cols[c])); };
-      auto int32 = [&](Col c) { return Cast<int32_t>(r->get_Item(cols[c])); };
-      const String id = text(kId), name = text(kName), sex = text(kSex), def = text(kDef), tel = text(kTel),
-                   lei = text(kLei);
-      d.Add(id.view(), name.view(), sex.view(), int32(kAge), def.view(), tel.view(),
-            Cast<dataset::DateTime>(r->get_Item(cols[kLog])).Ticks(), lei.view(), int32(kBookNum), int32(kMoney),
-            int32(kDely));
-    }
-    return d;
-  }
+  RowDigest Digest() const { return DigestClientTable(*table); }
 
   std::unique_ptr<dataset::DataSet> set;
   dataset::Ref<dataset::DataTable> table;

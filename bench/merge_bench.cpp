@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_table.h"
 #include "bench/workload.h"
 #include "framework_contract/data/constraint_collection.h"
 #include "framework_contract/data/data_column.h"
@@ -51,48 +52,17 @@ using dataset::Object;
 using dataset::Ref;
 using dataset::String;
 
-constexpr int kColumns = 11;
-
-// A data set "Quillomar" (zh-CN, case-insensitive) with the workload's table "client".
-std::unique_ptr<DataSet> MakeSet(bool withTable) {
-  auto set = std::make_unique<DataSet>(String("Quillomar"));
-  set->set_Locale(dataset::CultureInfo("zh-CN"));
-  set->set_CaseSensitive(false);
-  Ref<DataTable> t = set->get_Tables().Add(String("client"));
-  if (!withTable) return set;
-  struct Spec {
-    const char* name;
-    dataset::Type type;
-  };
-  const std::array<Spec, kColumns> specs = {{{"clientid", dataset::Type::String()},
-                                             {"clientname", dataset::Type::String()},
-                                             {"clientsex", dataset::Type::String()},
-                                             {"clientage", dataset::Type::Int32()},
-                                             {"clientdef", dataset::Type::String()},
-                                             {"clienttel", dataset::Type::String()},
-                                             {"clientlog", dataset::Type::DateTime()},
-                                             {"clientlei", dataset::Type::String()},
-                                             {"clientbooknum", dataset::Type::Int32()},
-                                             {"clientmoney", dataset::Type::Int32()},
-                                             {"clientdely", dataset::Type::Int32()}}};
-  std::vector<DataColumn*> key;
-  for (const Spec& s : specs) {
-    Ref<DataColumn> c = t->get_Columns().Add(String(s.name), s.type);
-    c->set_AllowDBNull(false);
-    if (key.empty()) key.push_back(c.get());
-  }
-  t->get_Constraints().Add(dataset::MakeRef<dataset::UniqueConstraint>(String("Constraint1"), key, true));
-  return set;
-}
+// A data set "Quillomar" (zh-CN, case-insensitive) with the workload's table "client" (columns and
+// key only withTable).
+std::unique_ptr<DataSet> MakeSet(bool withTable) { return bench::MakeClientSet(withTable); }
 
 void Fill(DataSet& set, const Workload& w, bool lowerIds) {
   Ref<DataTable> t = set.get_Tables().get_Item("client");
   for (const ClientRecord& r : w.rows) {
     Ref<DataRow> row = t->NewRow();
-    row->set_ItemArray({Object(lowerIds ? bench::LowerAscii(r.clientid) : r.clientid), Object(r.clientname),
-                        Object(r.clientsex), Object(r.clientage), Object(r.clientdef), Object(r.clienttel),
-                        Object(r.clientlog), Object(r.clientlei), Object(r.clientbooknum), Object(r.clientmoney),
-                        Object(r.clientdely)});
+    std::vector<Object> values = bench::ClientValues(r);
+    if (lowerIds) values[bench::kId] = Object(bench::LowerAscii(r.clientid));
+    row->set_ItemArray(values);
     t->get_Rows().Add(row);
   }
   set.AcceptChanges();
@@ -108,17 +78,8 @@ void Verify(const DataSet& set, const Workload& w, const char* what, bool digest
   }
   const DataColumn* money = t->get_Columns().Find("clientmoney");
   int64_t sum = 0;
-  bench::RowDigest d;
-  for (DataRow* r : t->get_Rows()) {
-    sum += Cast<int32_t>(r->get_Item(money));
-    if (!digest) continue;
-    auto text = [&](int c) { return Cast<String>(r->get_Item(c)); };
-    auto num = [&](int c) { return Cast<int32_t>(r->get_Item(c)); };
-    const String id = text(0), name = text(1), sex = text(2), def = text(4), tel = text(5), lei = text(7);
-    d.Add(id.view(), name.view(), sex.view(), num(3), def.view(), tel.view(),
-          Cast<dataset::DateTime>(r->get_Item(6)).Ticks(), lei.view(), num(8), num(9), num(10));
-  }
-  if (sum != w.money_sum || (digest && d.value() != w.row_digest)) {
+  for (DataRow* r : t->get_Rows()) sum += Cast<int32_t>(r->get_Item(money));
+  if (sum != w.money_sum || (digest && bench::DigestClientTable(*t).value() != w.row_digest)) {
     std::fprintf(stderr, "%s: wrong values\n", what);
     std::exit(1);
   }

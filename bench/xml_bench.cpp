@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_table.h"
 #include "bench/harness.h"
 #include "bench/workload.h"
 #include "framework_contract/data/constraint_collection.h"
@@ -61,7 +62,6 @@ using dataset::String;
 
 constexpr const char* kNamespace = "http://quillomar.dev/Quillomar.xsd";
 
-enum Col { kId, kName, kSex, kAge, kDef, kTel, kLog, kLei, kBookNum, kMoney, kDely, kColumnCount };
 constexpr std::array<const char*, kColumnCount> kNames = {"clientid",      "clientname",  "clientsex", "clientage",
                                                           "clientdef",     "clienttel",   "clientlog", "clientlei",
                                                           "clientbooknum", "clientmoney", "clientdely"};
@@ -72,52 +72,21 @@ size_t Rows() {
   return v > 0 ? static_cast<size_t>(v) : 100000;
 }
 
-// The data set "Quillomar" with the table "client" and its schema, no rows.
+// The data set "Quillomar" with the table "client" and its schema, no rows, in the namespace of the
+// typed data set.
 std::unique_ptr<dataset::DataSet> MakeSet() {
-  auto set = std::make_unique<dataset::DataSet>(String("Quillomar"));
+  std::unique_ptr<dataset::DataSet> set = MakeClientSet();
   set->set_Namespace(String(kNamespace));
-  set->set_CaseSensitive(false);
-  set->set_Locale(dataset::CultureInfo("zh-CN"));
-  dataset::Ref<dataset::DataTable> t = set->get_Tables().Add(String("client"));
-  const std::array<dataset::Type, kColumnCount> types = {
-      dataset::Type::String(), dataset::Type::String(), dataset::Type::String(),   dataset::Type::Int32(),
-      dataset::Type::String(), dataset::Type::String(), dataset::Type::DateTime(), dataset::Type::String(),
-      dataset::Type::Int32(),  dataset::Type::Int32(),  dataset::Type::Int32()};
-  DataColumn* id = nullptr;
-  for (size_t k = 0; k < kColumnCount; ++k) {
-    dataset::Ref<DataColumn> c = t->get_Columns().Add(String(kNames[k]), types[k]);
-    c->set_AllowDBNull(false);
-    if (k == kId) id = c.get();
-  }
-  t->get_Constraints().Add(
-      dataset::MakeRef<dataset::UniqueConstraint>(String("Constraint1"), std::vector<DataColumn*>{id}, true));
   return set;
 }
 
 void Fill(dataset::DataSet& set, const Workload& w) {
   dataset::DataTable& t = *set.get_Tables().get_Item(0);
   for (const ClientRecord& r : w.rows)
-    t.get_Rows().Add({Object(r.clientid), Object(r.clientname), Object(r.clientsex), Object(r.clientage),
-                      Object(r.clientdef), Object(r.clienttel), Object(r.clientlog), Object(r.clientlei),
-                      Object(r.clientbooknum), Object(r.clientmoney), Object(r.clientdely)});
+    t.get_Rows().Add(ClientValues(r));
 }
 
-RowDigest Digest(const dataset::DataSet& set) {
-  RowDigest d;
-  const dataset::DataTable& t = *set.get_Tables().get_Item(0);
-  std::array<const DataColumn*, kColumnCount> cols{};
-  for (size_t k = 0; k < kColumnCount; ++k) cols[k] = t.get_Columns()[static_cast<int32_t>(k)];
-  for (const DataRow* r : t.get_Rows()) {
-    auto text = [&](Col c) { return Cast<String>(r->get_Item(cols[c])); };
-    auto int32 = [&](Col c) { return Cast<int32_t>(r->get_Item(cols[c])); };
-    const String id = text(kId), name = text(kName), sex = text(kSex), def = text(kDef), tel = text(kTel),
-                 lei = text(kLei);
-    d.Add(id.view(), name.view(), sex.view(), int32(kAge), def.view(), tel.view(),
-          Cast<dataset::DateTime>(r->get_Item(cols[kLog])).Ticks(), lei.view(), int32(kBookNum), int32(kMoney),
-          int32(kDely));
-  }
-  return d;
-}
+RowDigest Digest(const dataset::DataSet& set) { return DigestClientTable(*set.get_Tables().get_Item(0)); }
 
 // --- the plain writer ---
 

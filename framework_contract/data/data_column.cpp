@@ -58,10 +58,9 @@ void DataColumn::set_DataType(Type type) {
                                     Quote(c->get_ConstraintName()) + " uses it");
   auto storage = internal::ColumnStorage::Make(type.Code());
   if (table_) storage->Resize(internal::DataTableInternal::Store(*table_).capacity);
-  Object def = DBNull;
   type_ = type;
   storage_ = std::move(storage);
-  default_ = def;
+  default_ = DBNull;  // a default of the old type cannot stay
 }
 
 void DataColumn::set_Expression(String expression) {
