@@ -1,15 +1,15 @@
 // The workload's table "client" for the framework benchmarks.
-#include "bench/client_table.h"
+#include "client_table.h"
 
 #include <array>
 
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_column_collection.h"
-#include "framework_contract/data/data_row.h"
-#include "framework_contract/data/data_row_collection.h"
-#include "framework_contract/data/data_table_collection.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/culture_info.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_column_collection.h>
+#include <quillomar/framework_contract/data/data_row.h>
+#include <quillomar/framework_contract/data/data_row_collection.h>
+#include <quillomar/framework_contract/data/data_table_collection.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/culture_info.h>
 
 namespace bench {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench/workload.h"
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/values/object.h"
+#include "workload.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace bench {
 

@@ -1,5 +1,5 @@
 // Harness: timing, memory probes, checks and the summary of the table benchmarks.
-#include "bench/harness.h"
+#include "harness.h"
 
 #include <malloc.h>
 #include <unistd.h>

@@ -57,7 +57,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/workload.h"
+#include "workload.h"
 
 namespace bench {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/harness.h"
-#include "bench/workload.h"
+#include "harness.h"
+#include "workload.h"
 
 namespace bench {
 namespace {

@@ -25,19 +25,19 @@
 #include <string>
 #include <vector>
 
-#include "bench/client_table.h"
-#include "bench/workload.h"
-#include "framework_contract/data/constraint_collection.h"
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_column_collection.h"
-#include "framework_contract/data/data_row.h"
-#include "framework_contract/data/data_row_collection.h"
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/culture_info.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/object.h"
+#include "client_table.h"
+#include "workload.h"
+#include <quillomar/framework_contract/data/constraint_collection.h>
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_column_collection.h>
+#include <quillomar/framework_contract/data/data_row.h>
+#include <quillomar/framework_contract/data/data_row_collection.h>
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/culture_info.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/workload.h"
-#include "framework_contract/data/data_set_serializer.h"
-#include "framework_contract/serialization/record_format.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
-#include "typed_dataset/quillomar.h"
+#include "workload.h"
+#include <quillomar/framework_contract/data/data_set_serializer.h>
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/harness.h"
-#include "bench/workload.h"
+#include "harness.h"
+#include "workload.h"
 
 namespace bench {
 namespace {

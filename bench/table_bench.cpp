@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "bench/harness.h"
-#include "bench/workload.h"
+#include "harness.h"
+#include "workload.h"
 
 #ifndef QUILLOMAR_BENCH_FRAMEWORK
 #define QUILLOMAR_BENCH_FRAMEWORK 1

@@ -8,9 +8,9 @@
 //   typed/write+clientRowChanged  the same with one clientRowChanged handler counting its calls
 #include <memory>
 
-#include "bench/harness.h"
-#include "bench/workload.h"
-#include "typed_dataset/quillomar.h"
+#include "harness.h"
+#include "workload.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace bench {
 namespace {

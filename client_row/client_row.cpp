@@ -1,8 +1,8 @@
 // Quillomar::clientRow: the eleven typed properties over the framework's by-column access.
-#include "client_row/client_row.h"
+#include <quillomar/client_row/client_row.h>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace My {
 

@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "framework_contract/data/data_row.h"
-#include "framework_contract/data/data_row_builder.h"
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/string.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_row.h>
+#include <quillomar/framework_contract/data/data_row_builder.h>
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace My {
 

@@ -1,13 +1,13 @@
 // Quillomar::clientDataTable: the schema of the table "client", its typed row operations and its
 // typed row-change events.
-#include "client_table/client_data_table.h"
+#include <quillomar/client_table/client_data_table.h>
 
 #include <vector>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace My {
 

@@ -16,17 +16,17 @@
 #include <iterator>
 #include <mutex>
 
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_row_builder.h"
-#include "framework_contract/data/data_row_change_event_args.h"
-#include "framework_contract/data/data_row_collection.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/delegate.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_row_builder.h>
+#include <quillomar/framework_contract/data/data_row_change_event_args.h>
+#include <quillomar/framework_contract/data/data_row_collection.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/delegate.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace My {
 

@@ -1,5 +1,5 @@
 // Quillomar::clientRowChangeEvent: construction of the typed row-event record.
-#include "client_table/client_row_change_event.h"
+#include <quillomar/client_table/client_row_change_event.h>
 
 namespace My {
 

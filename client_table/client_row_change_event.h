@@ -7,10 +7,10 @@
 // Include "typed_dataset/quillomar.h" (this header is part of it).
 #pragma once
 
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/event_args.h"
-#include "framework_contract/values/ref.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/event_args.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace My {
 

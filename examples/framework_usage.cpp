@@ -2,8 +2,8 @@
 // a change event, and a refused repeat.
 #include <iostream>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 using namespace dataset;
 

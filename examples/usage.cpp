@@ -1,7 +1,7 @@
 // The README's usage example: adding, finding, changing and listening to clients.
 #include <iostream>
 
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Command-line arguments of the quillomar tool.
-#include "tools/arguments.h"
+#include "arguments.h"
 
 #include <limits>
 

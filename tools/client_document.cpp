@@ -1,18 +1,18 @@
 // Checking, loading and writing client files.
-#include "tools/client_document.h"
+#include "client_document.h"
 
 #include <istream>
 #include <streambuf>
 
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_set_serializer.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/serialization/record_format.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
-#include "tools/table_printer.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_set_serializer.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
+#include "table_printer.h"
 
 namespace quillomar_tool {
 namespace {

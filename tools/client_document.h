@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/serialization/streaming_context.h"
-#include "tools/arguments.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/serialization/streaming_context.h>
+#include "arguments.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace quillomar_tool {
 

@@ -1,14 +1,14 @@
 // Client fields on the command line, and generated clients.
-#include "tools/client_fields.h"
+#include "client_fields.h"
 
 #include <array>
 
-#include "bench/workload.h"
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/errors.h"
-#include "tools/arguments.h"
-#include "tools/progress.h"
-#include "tools/table_printer.h"
+#include "workload.h"
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include "arguments.h"
+#include "progress.h"
+#include "table_printer.h"
 
 namespace quillomar_tool {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework_contract/values/object.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace quillomar_tool {
 

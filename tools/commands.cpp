@@ -1,5 +1,5 @@
 // The commands of the quillomar tool.
-#include "tools/commands.h"
+#include "commands.h"
 
 #include <unistd.h>
 
@@ -11,15 +11,15 @@
 #include <optional>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
-#include "tools/arguments.h"
-#include "tools/client_document.h"
-#include "tools/client_fields.h"
-#include "tools/demo.h"
-#include "tools/file_edit.h"
-#include "tools/progress.h"
-#include "tools/table_printer.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include "arguments.h"
+#include "client_document.h"
+#include "client_fields.h"
+#include "demo.h"
+#include "file_edit.h"
+#include "progress.h"
+#include "table_printer.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 #ifndef QUILLOMAR_VERSION
 #define QUILLOMAR_VERSION "unknown"

@@ -1,23 +1,23 @@
 // The demo: make a data set, add, find, listen, change, delete, write and read XML, make a record,
 // rebuild, compare.
-#include "tools/demo.h"
+#include "demo.h"
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/workload.h"
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_set_serializer.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/serialization/record_format.h"
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/values/errors.h"
-#include "tools/client_document.h"
-#include "tools/client_fields.h"
-#include "tools/table_printer.h"
-#include "typed_dataset/quillomar.h"
+#include "workload.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_set_serializer.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include "client_document.h"
+#include "client_fields.h"
+#include "table_printer.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace quillomar_tool {
 namespace {

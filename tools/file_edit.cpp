@@ -1,5 +1,5 @@
 // Reading input, atomic replacement and the edit lock.
-#include "tools/file_edit.h"
+#include "file_edit.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/arguments.h"
-#include "tools/progress.h"
-#include "tools/table_printer.h"
+#include "arguments.h"
+#include "progress.h"
+#include "table_printer.h"
 
 namespace quillomar_tool {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
+#include "commands.h"
 
 int main(int argc, char** argv) {
   try {

@@ -1,5 +1,5 @@
 // Progress on standard error.
-#include "tools/progress.h"
+#include "progress.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Display widths, terminal escaping and aligned tables.
-#include "tools/table_printer.h"
+#include "table_printer.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,15 +1,15 @@
 // Quillomar: identity, the table "client", re-binding after schema changes, and cloning.
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/serialization/streaming_context.h"
-#include "framework_contract/values/culture_info.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/serialization/streaming_context.h>
+#include <quillomar/framework_contract/values/culture_info.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace My {
 

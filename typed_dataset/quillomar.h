@@ -13,10 +13,10 @@
 
 #include <memory>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/values/delegate.h"
-#include "framework_contract/values/event_args.h"
-#include "framework_contract/values/ref.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/values/delegate.h>
+#include <quillomar/framework_contract/values/event_args.h>
+#include <quillomar/framework_contract/values/ref.h>
 
 namespace My {
 
@@ -117,6 +117,6 @@ class Quillomar : public dataset::DataSet {
 
 }  // namespace My
 
-#include "client_row/client_row.h"
-#include "client_table/client_data_table.h"
-#include "client_table/client_row_change_event.h"
+#include <quillomar/client_row/client_row.h>
+#include <quillomar/client_table/client_data_table.h>
+#include <quillomar/client_table/client_row_change_event.h>

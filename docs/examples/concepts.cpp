@@ -1,7 +1,7 @@
 // User guide, "Concepts": a typed data set, its table "client", typed rows, finding by key.
 #include <cstdio>
 
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 int main() {
   My::Quillomar set;  // named "Quillomar", one table "client"

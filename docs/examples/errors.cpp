@@ -1,7 +1,7 @@
 // User guide, "Errors": every error is a dataset::Exception of a kind that says what went wrong.
 #include <cstdio>
 
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 int main() {
   My::Quillomar set;

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

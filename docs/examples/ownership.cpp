@@ -1,7 +1,7 @@
 // User guide, "Ownership and lifetimes": who keeps what alive, and what a stale handle does.
 #include <cstdio>
 
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 int main() {
   dataset::Ref<My::Quillomar::clientRow> kept;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework_contract/data/data_set_serializer.h"
-#include "framework_contract/serialization/record_format.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_set_serializer.h>
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 int main() {
   My::Quillomar set;

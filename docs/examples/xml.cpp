@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework_contract/xml/xml_text_writer.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 int main() {
   My::Quillomar set;

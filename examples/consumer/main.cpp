@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

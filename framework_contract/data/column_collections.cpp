@@ -1,9 +1,9 @@
 // DataColumnCollection and DataRowCollection.
 #include <algorithm>
 
-#include "framework_contract/data/data_column_collection.h"
-#include "framework_contract/data/data_row_collection.h"
-#include "framework_contract/data/internal.h"
+#include <quillomar/framework_contract/data/data_column_collection.h>
+#include <quillomar/framework_contract/data/data_row_collection.h>
+#include <quillomar/framework_contract/data/internal.h>
 
 namespace dataset {
 

@@ -1,6 +1,6 @@
 // ColumnStorage: one typed vector per column, with a null mask for the value types (a text column
 // stores the null marker as a null String).
-#include "framework_contract/data/column_storage.h"
+#include <quillomar/framework_contract/data/column_storage.h>
 
 #include <bit>
 #include <cmath>

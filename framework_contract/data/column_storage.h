@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework_contract/values/culture_info.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/values/culture_info.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace dataset::internal {
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "framework_contract/data/constraint.h"
-#include "framework_contract/data/named_collection.h"
-#include "framework_contract/values/event_args.h"
+#include <quillomar/framework_contract/data/constraint.h>
+#include <quillomar/framework_contract/data/named_collection.h>
+#include <quillomar/framework_contract/values/event_args.h>
 
 namespace dataset {
 namespace internal {

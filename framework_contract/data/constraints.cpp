@@ -1,10 +1,10 @@
 // Constraint, UniqueConstraint, ForeignKeyConstraint and ConstraintCollection.
 #include <algorithm>
 
-#include "framework_contract/data/constraint_collection.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/constraint_collection.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset {
 

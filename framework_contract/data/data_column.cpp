@@ -1,10 +1,10 @@
 // DataColumn: settings, value conversion, and the rules that involve the column's table.
-#include "framework_contract/data/data_column.h"
+#include <quillomar/framework_contract/data/data_column.h>
 
 #include <cmath>
 #include <limits>
 
-#include "framework_contract/data/internal.h"
+#include <quillomar/framework_contract/data/internal.h>
 
 namespace dataset {
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset {
 

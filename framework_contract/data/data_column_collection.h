@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/named_collection.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/named_collection.h>
 
 namespace dataset {
 namespace internal {

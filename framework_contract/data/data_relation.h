@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

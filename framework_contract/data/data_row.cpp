@@ -1,8 +1,8 @@
 // DataRow: field access by column, name and position; the state changes go through the table.
-#include "framework_contract/data/data_row.h"
+#include <quillomar/framework_contract/data/data_row.h>
 
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
 
 namespace dataset {
 

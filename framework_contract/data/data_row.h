@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "framework_contract/data/data_row_builder.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/ref.h"
+#include <quillomar/framework_contract/data/data_row_builder.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/ref.h>
 
 namespace dataset {
 

@@ -6,10 +6,10 @@
 //   table->add_RowChanged(dataset::DataRowChangeEventHandler(&me, &Me::OnChanged));
 #pragma once
 
-#include "framework_contract/data/data_row.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/delegate.h"
-#include "framework_contract/values/event_args.h"
+#include <quillomar/framework_contract/data/data_row.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/delegate.h>
+#include <quillomar/framework_contract/values/event_args.h>
 
 namespace dataset {
 

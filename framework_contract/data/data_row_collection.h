@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "framework_contract/data/data_row.h"
-#include "framework_contract/data/named_collection.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/data/data_row.h>
+#include <quillomar/framework_contract/data/named_collection.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace dataset {
 namespace internal {

@@ -1,11 +1,11 @@
 // DataSet, DataTableCollection, DataRelation and DataRelationCollection.
-#include "framework_contract/data/data_set.h"
+#include <quillomar/framework_contract/data/data_set.h>
 
 #include <algorithm>
 
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset {
 

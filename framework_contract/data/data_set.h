@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/data/data_relation_collection.h"
-#include "framework_contract/data/data_table_collection.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/culture_info.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/data/data_relation_collection.h>
+#include <quillomar/framework_contract/data/data_table_collection.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/culture_info.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

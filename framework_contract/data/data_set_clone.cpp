@@ -1,9 +1,9 @@
 // DataSet::Clone and DataSet::Copy.
-#include "framework_contract/data/data_set.h"
+#include <quillomar/framework_contract/data/data_set.h>
 
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset {
 

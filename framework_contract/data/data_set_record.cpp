@@ -14,12 +14,12 @@
 #include <bit>
 #include <cstring>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/serialization/streaming_context.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/serialization/streaming_context.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
 
 namespace dataset {
 

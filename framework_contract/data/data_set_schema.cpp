@@ -66,18 +66,18 @@
 #include <optional>
 #include <set>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/data/xml_names.h"
-#include "framework_contract/xml/file_stream.h"
-#include "framework_contract/xml/schema/data_set_xml_names.h"
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/schema/xsd_value.h"
-#include "framework_contract/xml/xml_chars.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/data/xml_names.h>
+#include <quillomar/framework_contract/xml/file_stream.h>
+#include <quillomar/framework_contract/xml/schema/data_set_xml_names.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/schema/xsd_value.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace dataset {
 

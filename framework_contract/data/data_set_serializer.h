@@ -13,9 +13,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/serialization/streaming_context.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/serialization/streaming_context.h>
 
 namespace dataset {
 

@@ -3,16 +3,16 @@
 #include <fstream>
 #include <ostream>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/xml_data_reader.h"
-#include "framework_contract/data/xml_data_writer.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/encoding.h"
-#include "framework_contract/xml/file_stream.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/xml_data_reader.h>
+#include <quillomar/framework_contract/data/xml_data_writer.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/encoding.h>
+#include <quillomar/framework_contract/xml/file_stream.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace dataset {
 

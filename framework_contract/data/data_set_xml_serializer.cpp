@@ -1,9 +1,9 @@
 // DataSetXmlSerializer.
-#include "framework_contract/data/data_set_xml_serializer.h"
+#include <quillomar/framework_contract/data/data_set_xml_serializer.h>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/xml_data_writer.h"
-#include "framework_contract/xml/schema/xml_schema.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/xml_data_writer.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
 
 namespace dataset {
 

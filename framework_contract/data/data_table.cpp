@@ -1,13 +1,13 @@
 // DataTable: settings, schema, records and the table-wide operations.
-#include "framework_contract/data/data_table.h"
+#include <quillomar/framework_contract/data/data_table.h>
 
 #include <algorithm>
 
-#include "framework_contract/data/data_relation.h"
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/data_relation.h>
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset {
 

@@ -25,16 +25,16 @@
 #include <string_view>
 #include <vector>
 
-#include "framework_contract/data/constraint_collection.h"
-#include "framework_contract/data/data_column_collection.h"
-#include "framework_contract/data/data_row_builder.h"
-#include "framework_contract/data/data_row_change_event_args.h"
-#include "framework_contract/data/data_row_collection.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/culture_info.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/data/constraint_collection.h>
+#include <quillomar/framework_contract/data/data_column_collection.h>
+#include <quillomar/framework_contract/data/data_row_builder.h>
+#include <quillomar/framework_contract/data/data_row_change_event_args.h>
+#include <quillomar/framework_contract/data/data_row_collection.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/culture_info.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset {
 

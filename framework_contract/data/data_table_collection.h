@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/named_collection.h"
-#include "framework_contract/values/event_args.h"
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/named_collection.h>
+#include <quillomar/framework_contract/values/event_args.h>
 
 namespace dataset {
 

@@ -1,5 +1,5 @@
 // Readable names of the enumerations, for messages and event logs.
-#include "framework_contract/data/enums.h"
+#include <quillomar/framework_contract/data/enums.h>
 
 namespace dataset {
 

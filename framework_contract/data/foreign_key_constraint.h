@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "framework_contract/data/constraint.h"
+#include <quillomar/framework_contract/data/constraint.h>
 
 namespace dataset {
 

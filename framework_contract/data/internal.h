@@ -7,17 +7,17 @@
 #include <span>
 #include <vector>
 
-#include "framework_contract/data/column_storage.h"
-#include "framework_contract/data/constraint.h"
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_relation.h"
-#include "framework_contract/data/data_row.h"
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/key_index.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/column_storage.h>
+#include <quillomar/framework_contract/data/constraint.h>
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_relation.h>
+#include <quillomar/framework_contract/data/data_row.h>
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/key_index.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset::internal {
 

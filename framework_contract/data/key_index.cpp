@@ -1,5 +1,5 @@
 // KeyIndex: open addressing with linear probing over (hash, record) slots.
-#include "framework_contract/data/key_index.h"
+#include <quillomar/framework_contract/data/key_index.h>
 
 namespace dataset::internal {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework_contract/data/column_storage.h"
+#include <quillomar/framework_contract/data/column_storage.h>
 
 namespace dataset::internal {
 

@@ -31,11 +31,11 @@
 #include <utility>
 #include <vector>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/key_index.h"
-#include "framework_contract/data/unique_constraint.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/key_index.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/ref.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/ref.h>
 
 namespace dataset::internal {
 

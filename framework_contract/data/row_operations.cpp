@@ -3,8 +3,8 @@
 // so a refused operation leaves the table as it was.
 #include <algorithm>
 
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
 
 namespace dataset::internal {
 

@@ -1,8 +1,8 @@
 // Copying a table's schema and rows (Clone and Copy).
 #include <algorithm>
 
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/internal.h"
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/internal.h>
 
 namespace dataset::internal {
 

@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "framework_contract/data/constraint.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/data/constraint.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace dataset {
 

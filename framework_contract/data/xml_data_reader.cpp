@@ -4,7 +4,7 @@
 // moves just past its end tag. Values are gathered into one reused buffer and parsed by their
 // column's type. Errors are raised where they are found, so that the reader's line and position
 // point at the offending node (a row's end tag for what is only known once the row is complete).
-#include "framework_contract/data/xml_data_reader.h"
+#include <quillomar/framework_contract/data/xml_data_reader.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,14 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/xml_names.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/schema/data_set_xml_names.h"
-#include "framework_contract/xml/schema/xsd_value.h"
-#include "framework_contract/xml/xml_chars.h"
-#include "framework_contract/xml/xml_reader.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/xml_names.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/schema/data_set_xml_names.h>
+#include <quillomar/framework_contract/xml/schema/xsd_value.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
+#include <quillomar/framework_contract/xml/xml_reader.h>
 
 namespace dataset::internal {
 namespace {

@@ -32,7 +32,7 @@
 // On return the reader stands just after the element that was read (at the end of a whole document).
 #pragma once
 
-#include "framework_contract/data/enums.h"
+#include <quillomar/framework_contract/data/enums.h>
 
 namespace dataset {
 class DataSet;

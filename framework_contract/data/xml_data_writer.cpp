@@ -13,7 +13,7 @@
 //     xml_chars::AppendEscaped, the routine the writer uses (& < > and CR as references, in
 //     attributes also " TAB LF; NUL, other C0 controls, malformed UTF-8, surrogates, U+FFFE and
 //     U+FFFF refused). Rows are gathered into a buffer of about 32 KiB before each WriteRaw.
-#include "framework_contract/data/xml_data_writer.h"
+#include <quillomar/framework_contract/data/xml_data_writer.h>
 
 #include <array>
 #include <charconv>
@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/internal.h"
-#include "framework_contract/data/xml_names.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/schema/data_set_xml_names.h"
-#include "framework_contract/xml/schema/xsd_value.h"
-#include "framework_contract/xml/xml_chars.h"
-#include "framework_contract/xml/xml_text_writer.h"
-#include "framework_contract/xml/xml_writer.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/internal.h>
+#include <quillomar/framework_contract/data/xml_names.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/schema/data_set_xml_names.h>
+#include <quillomar/framework_contract/xml/schema/xsd_value.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
+#include <quillomar/framework_contract/xml/xml_writer.h>
 
 namespace dataset::internal {
 namespace {

@@ -8,7 +8,7 @@
 // Stateless; the data set is only read. Internal to the framework.
 #pragma once
 
-#include "framework_contract/data/enums.h"
+#include <quillomar/framework_contract/data/enums.h>
 
 namespace dataset {
 class DataSet;

@@ -1,10 +1,10 @@
 // Name encoding of the data sets' XML format.
-#include "framework_contract/data/xml_names.h"
+#include <quillomar/framework_contract/data/xml_names.h>
 
 #include <cstdint>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/xml_chars.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
 
 namespace dataset::xml_names {
 namespace {

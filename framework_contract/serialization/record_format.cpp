@@ -8,7 +8,7 @@
 // The reader checks, in order: magic, version, flags, declared length (within the limit, equal to the
 // bytes present), checksum, then the entries. Thanks to the length in the header, truncation and trailing
 // bytes are told apart from corruption, and a stream reader knows where the record ends.
-#include "framework_contract/serialization/record_format.h"
+#include <quillomar/framework_contract/serialization/record_format.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework_contract/serialization/utf8_check.h"
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/serialization/utf8_check.h>
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 namespace {

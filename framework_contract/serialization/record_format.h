@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "framework_contract/serialization/serialization_info.h"
+#include <quillomar/framework_contract/serialization/serialization_info.h>
 
 namespace dataset {
 

@@ -1,10 +1,10 @@
 // SerializationInfo: adding entries, looking them up, and the type-tested getters.
-#include "framework_contract/serialization/serialization_info.h"
+#include <quillomar/framework_contract/serialization/serialization_info.h>
 
 #include <string>
 
-#include "framework_contract/serialization/utf8_check.h"
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/serialization/utf8_check.h>
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 namespace {

@@ -24,11 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework_contract/serialization/serialization_value.h"
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/serialization/serialization_value.h>
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset {
 

@@ -1,9 +1,9 @@
 // SerializationValue: kinds, conversion to Object, readable forms and exact equality.
-#include "framework_contract/serialization/serialization_value.h"
+#include <quillomar/framework_contract/serialization/serialization_value.h>
 
 #include <cstring>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

@@ -20,9 +20,9 @@
 #include <variant>
 #include <vector>
 
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

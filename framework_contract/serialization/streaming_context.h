@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "framework_contract/values/ref.h"
+#include <quillomar/framework_contract/values/ref.h>
 
 namespace dataset {
 

@@ -1,5 +1,5 @@
 // Internal: UTF-8 well-formedness check, with ICU's validating decoder.
-#include "framework_contract/serialization/utf8_check.h"
+#include <quillomar/framework_contract/serialization/utf8_check.h>
 
 #include <unicode/utf8.h>
 

@@ -9,7 +9,7 @@
 // orders keys byte-wise, Hash is FNV-1a over the key's bytes with a final mix. Because all three
 // read the same key they always agree. Pure-ASCII texts fold byte by byte here without calling ICU;
 // the bytes this produces are exactly those ICU produces, so both paths give the same hash.
-#include "framework_contract/values/culture_info.h"
+#include <quillomar/framework_contract/values/culture_info.h>
 
 #include <unicode/casemap.h>
 #include <unicode/locid.h>
@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

@@ -4,12 +4,12 @@
 //   dataset::DateTime d(2020, 2, 29);
 //   d.AddDays(1).Month();                                  // 3
 //   dataset::DateTime::ParseXml("2020-01-01T08:00:00+08:00").ToXmlString();   // "2020-01-01T00:00:00Z"
-#include "framework_contract/values/date_time.h"
+#include <quillomar/framework_contract/values/date_time.h>
 
 #include <ctime>
 #include <string>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

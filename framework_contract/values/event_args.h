@@ -6,8 +6,8 @@
 //   set->Tables().add_CollectionChanged(dataset::CollectionChangeEventHandler(&me, &Me::OnTables));
 #pragma once
 
-#include "framework_contract/values/delegate.h"
-#include "framework_contract/values/ref.h"
+#include <quillomar/framework_contract/values/delegate.h>
+#include <quillomar/framework_contract/values/ref.h>
 
 namespace dataset {
 

@@ -1,5 +1,5 @@
 // Object: readable forms and the errors of the type-tested conversions.
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/values/object.h>
 
 #include <cstdio>
 

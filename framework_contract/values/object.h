@@ -18,11 +18,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset {
 

@@ -1,10 +1,10 @@
 // String: allocation and release of the shared text object.
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/string.h>
 
 #include <limits>
 #include <new>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

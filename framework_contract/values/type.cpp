@@ -1,5 +1,5 @@
 // Type: names of the value types and demangling of class names.
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/values/type.h>
 
 #include <cxxabi.h>
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

@@ -1,5 +1,5 @@
 // Encoding: the two UTF-8 singletons.
-#include "framework_contract/xml/encoding.h"
+#include <quillomar/framework_contract/xml/encoding.h>
 
 namespace dataset {
 

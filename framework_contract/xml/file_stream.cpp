@@ -1,7 +1,7 @@
 // FileStream: buffered C file I/O behind the Stream interface.
-#include "framework_contract/xml/file_stream.h"
+#include <quillomar/framework_contract/xml/file_stream.h>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "framework_contract/xml/stream.h"
+#include <quillomar/framework_contract/xml/stream.h>
 
 namespace dataset {
 

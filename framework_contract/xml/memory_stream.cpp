@@ -1,10 +1,10 @@
 // MemoryStream: reads and writes at a position in a std::string buffer.
-#include "framework_contract/xml/memory_stream.h"
+#include <quillomar/framework_contract/xml/memory_stream.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

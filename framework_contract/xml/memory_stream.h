@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework_contract/xml/stream.h"
+#include <quillomar/framework_contract/xml/stream.h>
 
 namespace dataset {
 

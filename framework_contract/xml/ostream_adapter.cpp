@@ -1,7 +1,7 @@
 // OStreamAdapter: forwards writes to a std::ostream.
-#include "framework_contract/xml/ostream_adapter.h"
+#include <quillomar/framework_contract/xml/ostream_adapter.h>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

@@ -11,7 +11,7 @@
 
 #include <ostream>
 
-#include "framework_contract/xml/stream.h"
+#include <quillomar/framework_contract/xml/stream.h>
 
 namespace dataset {
 

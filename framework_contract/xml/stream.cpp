@@ -1,5 +1,5 @@
 // Stream: the shared default of ReadToEnd.
-#include "framework_contract/xml/stream.h"
+#include <quillomar/framework_contract/xml/stream.h>
 
 namespace dataset {
 

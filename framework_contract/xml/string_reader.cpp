@@ -1,7 +1,7 @@
 // StringReader: a position in an owned text.
-#include "framework_contract/xml/string_reader.h"
+#include <quillomar/framework_contract/xml/string_reader.h>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

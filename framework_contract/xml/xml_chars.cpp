@@ -1,5 +1,5 @@
 // XML character and name rules: UTF-8 checking with an ASCII fast path, name tables.
-#include "framework_contract/xml/xml_chars.h"
+#include <quillomar/framework_contract/xml/xml_chars.h>
 
 #include <array>
 #include <cstdio>

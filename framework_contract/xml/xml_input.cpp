@@ -1,5 +1,5 @@
 // Encoding detection, transcoding to UTF-8 and the character check of a whole document.
-#include "framework_contract/xml/xml_input.h"
+#include <quillomar/framework_contract/xml/xml_input.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/xml_chars.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
 
 namespace dataset::xml_input {
 namespace {

@@ -1,7 +1,7 @@
 // XmlReader: node-type names, the helpers built on the pull operations, and the subtree reader.
-#include "framework_contract/xml/xml_reader.h"
+#include <quillomar/framework_contract/xml/xml_reader.h>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 

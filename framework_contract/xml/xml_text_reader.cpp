@@ -7,7 +7,7 @@
 // normalises line ends there). Node names and values point into `buf`, so an offset into `text` is
 // `pointer - buf`. Line and column are computed only when asked for, by a cursor that moves
 // forward through `text` with checkpoints every 64 KiB, so asking for every node costs one pass.
-#include "framework_contract/xml/xml_text_reader.h"
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
 
 #include <atomic>
 #include <algorithm>
@@ -23,10 +23,10 @@
 #include <sys/mman.h>
 #endif
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/file_stream.h"
-#include "framework_contract/xml/xml_chars.h"
-#include "framework_contract/xml/xml_input.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/file_stream.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
+#include <quillomar/framework_contract/xml/xml_input.h>
 
 namespace dataset {
 namespace {

@@ -35,9 +35,9 @@
 #include <istream>
 #include <memory>
 
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_reader.h"
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_reader.h>
 
 namespace dataset {
 

@@ -1,9 +1,9 @@
 // XmlTextWriter: escaping with character checks in one pass, namespace scopes in flat arenas, and
 // a buffer pushed to the target at the document level and in 64 KiB chunks.
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/xml_chars.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
 
 namespace dataset {
 namespace {

@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/xml/encoding.h"
-#include "framework_contract/xml/ostream_adapter.h"
-#include "framework_contract/xml/stream.h"
-#include "framework_contract/xml/xml_writer.h"
+#include <quillomar/framework_contract/xml/encoding.h>
+#include <quillomar/framework_contract/xml/ostream_adapter.h>
+#include <quillomar/framework_contract/xml/stream.h>
+#include <quillomar/framework_contract/xml/xml_writer.h>
 
 namespace dataset {
 

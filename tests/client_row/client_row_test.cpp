@@ -1,5 +1,5 @@
 // Tests of Quillomar::clientRow: the eleven typed properties over the framework's field access.
-#include "client_row/client_row.h"
+#include <quillomar/client_row/client_row.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client_table/typed_fixture.h"
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace {
 

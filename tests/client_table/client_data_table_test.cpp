@@ -1,6 +1,6 @@
 // Tests of Quillomar::clientDataTable: the column set and key, the column handles, the adopting
 // constructor, and the typed row operations.
-#include "client_table/client_data_table.h"
+#include <quillomar/client_table/client_data_table.h>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "client_table/typed_fixture.h"
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace {
 

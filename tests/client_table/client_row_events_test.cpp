@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "client_table/typed_fixture.h"
-#include "framework_contract/data/data_row_change_event_args.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_row_change_event_args.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

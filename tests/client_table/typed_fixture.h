@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/enums.h"
-#include "framework_contract/values/object.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/enums.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace dataset {
 // Readable values in failure messages.

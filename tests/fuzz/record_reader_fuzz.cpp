@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/serialization/record_format.h"
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include <memory>
 #include <string>
 
-#include "framework_contract/data/data_column.h"
-#include "framework_contract/data/data_relation.h"
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/data/data_column.h>
+#include <quillomar/framework_contract/data/data_relation.h>
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace {
 

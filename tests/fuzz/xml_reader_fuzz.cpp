@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/xml_text_reader.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
 
 namespace {
 

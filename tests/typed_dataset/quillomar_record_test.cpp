@@ -1,10 +1,10 @@
 // Quillomar from a serialization record: the schema path, the built-in path, and the rows.
 #include <gtest/gtest.h>
 
-#include "framework_contract/data/data_set_serializer.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/serialization/record_format.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_set_serializer.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

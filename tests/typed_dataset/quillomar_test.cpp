@@ -1,5 +1,5 @@
 // Tests of Quillomar: identity, the table "client", re-binding after schema changes, cloning.
-#include "typed_dataset/quillomar.h"
+#include <quillomar/typed_dataset/quillomar.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "client_table/typed_fixture.h"
-#include "framework_contract/data/data_relation.h"
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/data/data_relation.h>
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Quillomar through XML serialization: ReadXmlSerializable and GetSchemaSerializable.
 #include <gtest/gtest.h>
 
-#include "framework_contract/data/data_set_xml_serializer.h"
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
-#include "typed_dataset/quillomar.h"
+#include <quillomar/framework_contract/data/data_set_xml_serializer.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
+#include <quillomar/typed_dataset/quillomar.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // XmlSchema: the object model's out-of-line members and writing a schema to XML.
 // (Reading is in xml_schema_reader.cpp.)
-#include "framework_contract/xml/schema/xml_schema.h"
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "framework_contract/xml/xml_chars.h"
-#include "framework_contract/xml/xml_writer.h"
+#include <quillomar/framework_contract/xml/xml_chars.h>
+#include <quillomar/framework_contract/xml/xml_writer.h>
 
 namespace dataset {
 

@@ -42,11 +42,11 @@
 #include <utility>
 #include <vector>
 
-#include "framework_contract/values/delegate.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/event_args.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/xml/schema/xml_schema_objects.h"
+#include <quillomar/framework_contract/values/delegate.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/event_args.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema_objects.h>
 
 namespace dataset {
 

@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/xml_chars.h"
-#include "framework_contract/xml/xml_reader.h"
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/xml_chars.h>
+#include <quillomar/framework_contract/xml/xml_reader.h>
 
 namespace dataset {
 

@@ -1,5 +1,5 @@
 // xsd_value: lexical forms of the column value types.
-#include "framework_contract/xml/schema/xsd_value.h"
+#include <quillomar/framework_contract/xml/schema/xsd_value.h>
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset::xsd_value {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset::xsd_value {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace dataset::testing {
 

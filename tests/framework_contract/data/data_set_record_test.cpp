@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "data_fixture.h"
-#include "framework_contract/data/data_set_serializer.h"
-#include "framework_contract/serialization/record_format.h"
+#include <quillomar/framework_contract/data/data_set_serializer.h>
+#include <quillomar/framework_contract/serialization/record_format.h>
 
 namespace dataset::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data_fixture.h"
-#include "framework_contract/data/data_relation.h"
+#include <quillomar/framework_contract/data/data_relation.h>
 
 namespace dataset::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 #include "xml_fixture.h"
 
 namespace dataset::testing {

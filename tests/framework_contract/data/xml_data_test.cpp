@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "data_fixture.h"
-#include "framework_contract/data/data_set_xml_serializer.h"
-#include "framework_contract/data/xml_names.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/data/data_set_xml_serializer.h>
+#include <quillomar/framework_contract/data/xml_names.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 #include "xml_fixture.h"
 
 namespace dataset::testing {

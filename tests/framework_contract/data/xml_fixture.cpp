@@ -1,12 +1,12 @@
 #include "xml_fixture.h"
 
 #include "data_fixture.h"
-#include "framework_contract/data/constraint.h"
-#include "framework_contract/data/data_relation.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/data/constraint.h>
+#include <quillomar/framework_contract/data/data_relation.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace dataset::testing {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/values/object.h>
 
 namespace dataset::testing {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/serialization/record_format.h"
-#include "framework_contract/serialization/serialization_info.h"
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/serialization/record_format.h>
+#include <quillomar/framework_contract/serialization/serialization_info.h>
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/string.h>
 
 namespace dataset {
 namespace {

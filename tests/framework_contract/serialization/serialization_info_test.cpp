@@ -2,7 +2,7 @@
 // copies), dataset::SerializationValue equality and dataset::StreamingContext.
 //
 //   ctest -R "SerializationInfoTest|SerializationValueTest|StreamingContextTest"
-#include "framework_contract/serialization/serialization_info.h"
+#include <quillomar/framework_contract/serialization/serialization_info.h>
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "framework_contract/serialization/serialization_value.h"
-#include "framework_contract/serialization/streaming_context.h"
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/object.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/serialization/serialization_value.h>
+#include <quillomar/framework_contract/serialization/streaming_context.h>
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/object.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset {
 namespace {

@@ -1,6 +1,6 @@
 // Tests for dataset::CultureInfo: culture names (accepted forms, canonical output, refusals), the
 // invariant culture, and case-insensitive equality, order and hashing under full case folding.
-#include "framework_contract/values/culture_info.h"
+#include <quillomar/framework_contract/values/culture_info.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 namespace {

@@ -1,7 +1,7 @@
 // Tests for dataset::DateTime: calendar parts, arithmetic, ordering and the xs:dateTime text form.
 //
 //   ctest -R DateTime
-#include "framework_contract/values/date_time.h"
+#include <quillomar/framework_contract/values/date_time.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
+#include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
 namespace {

@@ -2,16 +2,16 @@
 // event record CollectionChangeEventArgs.
 //
 //   ctest -R "DelegateTest|HandlerListFieldTest|CollectionChangeEventArgsTest"
-#include "framework_contract/values/delegate.h"
+#include <quillomar/framework_contract/values/delegate.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/event_args.h"
-#include "framework_contract/values/ref.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/event_args.h>
+#include <quillomar/framework_contract/values/ref.h>
 
 namespace dataset {
 namespace {

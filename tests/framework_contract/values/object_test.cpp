@@ -2,7 +2,7 @@
 // counted references they work with (RefCounted, Ref, MakeRef).
 //
 //   ctest -R "ObjectTest|CastTest|RefTest"
-#include "framework_contract/values/object.h"
+#include <quillomar/framework_contract/values/object.h>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/values/ref.h"
-#include "framework_contract/values/string.h"
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/type.h>
 
 namespace dataset {
 namespace {

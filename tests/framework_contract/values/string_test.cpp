@@ -2,7 +2,7 @@
 // bytes kept exactly as given (embedded NUL, non-ASCII and invalid UTF-8).
 //
 //   ctest -R StringTest
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/string.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // descriptors, and the lookups by name and by code.
 //
 //   ctest -R TypeTest
-#include "framework_contract/values/type.h"
+#include <quillomar/framework_contract/values/type.h>
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "framework_contract/values/date_time.h"
-#include "framework_contract/values/string.h"
+#include <quillomar/framework_contract/values/date_time.h>
+#include <quillomar/framework_contract/values/string.h>
 
 namespace type_test_classes {
 struct ClientRecord {};

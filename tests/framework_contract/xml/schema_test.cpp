@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/data/data_set.h"
-#include "framework_contract/data/data_table.h"
-#include "framework_contract/data/foreign_key_constraint.h"
-#include "framework_contract/data/unique_constraint.h"
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/schema/xml_schema.h"
-#include "framework_contract/xml/schema/xsd_value.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
-#include "framework_contract/xml/xml_text_writer.h"
+#include <quillomar/framework_contract/data/data_set.h>
+#include <quillomar/framework_contract/data/data_table.h>
+#include <quillomar/framework_contract/data/foreign_key_constraint.h>
+#include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/schema/xml_schema.h>
+#include <quillomar/framework_contract/xml/schema/xsd_value.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace dataset {
 namespace {

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/file_stream.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/ostream_adapter.h"
-#include "framework_contract/xml/string_reader.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/file_stream.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/ostream_adapter.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
 
 namespace dataset {
 namespace {

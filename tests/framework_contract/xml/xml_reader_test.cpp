@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework_contract/values/errors.h"
-#include "framework_contract/xml/memory_stream.h"
-#include "framework_contract/xml/string_reader.h"
-#include "framework_contract/xml/xml_text_reader.h"
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/string_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
 
 namespace dataset {
 namespace {

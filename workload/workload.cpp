@@ -1,5 +1,5 @@
 // Workload: the rows, lookups, misses and check sums of the table benchmarks.
-#include "bench/workload.h"
+#include "workload.h"
 
 #include <array>
 #include <cstdio>

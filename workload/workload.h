@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework_contract/values/date_time.h"
+#include <quillomar/framework_contract/values/date_time.h>
 
 namespace bench {
 
