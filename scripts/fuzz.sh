@@ -23,20 +23,24 @@ fi
 build=${1:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOMAR_BUILD_FUZZ=ON \
   -DQUILLOMAR_BUILD_TESTS=OFF -DQUILLOMAR_SANITIZE=address,undefined >/dev/null
-cmake --build "$build" -j"${QUILLOMAR_JOBS:-$(nproc)}"
+cmake --build "$build" --target fuzz_all -j"${QUILLOMAR_JOBS:-$(nproc)}"
 failed=()
 for target in "$build"/tests/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   seeds="$root/tests/fuzz/seeds/$name"
-  dict="$root/tests/fuzz/dictionaries/$name.dict"
+  # The XML targets share one dictionary of XML and data-set format tokens.
+  case $name in
+    record_reader_fuzz) dict="" ;;
+    *) dict="$root/tests/fuzz/dictionaries/xml.dict" ;;
+  esac
   findings="$build/findings/$name"
   mkdir -p "$findings"
   args=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$findings/")
-  [ -f "$dict" ] && args+=(-dict="$dict")
+  [ -n "$dict" ] && args+=(-dict="$dict")
   log="$build/$name.log"
   if [ "$mode" = ci ]; then
-    echo "== $name: replaying its seeds, then 2000 runs from random seed 1"
+    echo "== $name: replaying its seeds, then 5000 runs from random seed 1"
     ok=1
     if [ -d "$seeds" ]; then
       "$target" "${args[@]}" -runs=0 "$seeds" >"$log" 2>&1 || ok=0
@@ -44,7 +48,7 @@ for target in "$build"/tests/fuzz/*_fuzz; do
     if [ $ok = 1 ]; then
       corpus=$(mktemp -d)
       [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-      "$target" "${args[@]}" -seed=1 -runs=2000 "$corpus" >>"$log" 2>&1 || ok=0
+      "$target" "${args[@]}" -seed=1 -runs=5000 "$corpus" >>"$log" 2>&1 || ok=0
       rm -rf "$corpus"
     fi
   else
