@@ -21,8 +21,11 @@ else
   shift || true
 fi
 build=${1:-$root/build-fuzz}
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOMAR_BUILD_FUZZ=ON \
-  -DQUILLOMAR_BUILD_TESTS=OFF -DQUILLOMAR_SANITIZE=address,undefined >/dev/null
+# A build folder configured for fuzzing already (CI's sanitizer build, say) is used as it is.
+if ! grep -qs "^QUILLOMAR_BUILD_FUZZ:BOOL=ON" "$build/CMakeCache.txt"; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLOMAR_BUILD_FUZZ=ON \
+    -DQUILLOMAR_BUILD_TESTS=OFF -DQUILLOMAR_SANITIZE=address,undefined >/dev/null
+fi
 cmake --build "$build" --target fuzz_all -j"${QUILLOMAR_JOBS:-$(nproc)}"
 failed=()
 for target in "$build"/tests/fuzz/*_fuzz; do
