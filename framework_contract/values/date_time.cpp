@@ -128,18 +128,20 @@ struct LocalText {
 // lies within the years (otherwise the text keeps that offset and cannot be read back).
 LocalText LocalTextOf(int64_t ticks) {
   const int64_t offset = OffsetForWallTicks(ticks);
-  int64_t minutes = offset / 60 * 60;  // towards zero
-  auto wall_for = [&](int64_t written) { return ticks - (offset - written) * DateTime::kTicksPerSecond; };
-  if (wall_for(minutes) < 0) {
-    minutes += 60;
-  } else if (wall_for(minutes) > DateTime::kMaxTicks) {
-    minutes -= 60;
+  int64_t written = offset / 60 * 60;  // whole minutes, cut towards zero
+  auto wall_for = [&](int64_t offset_written) {
+    return ticks - (offset - offset_written) * DateTime::kTicksPerSecond;
+  };
+  if (wall_for(written) < 0) {
+    written += 60;
+  } else if (wall_for(written) > DateTime::kMaxTicks) {
+    written -= 60;
   }
-  if (minutes > kMaxOffsetSeconds || minutes < -kMaxOffsetSeconds) {
+  if (written > kMaxOffsetSeconds || written < -kMaxOffsetSeconds) {
     const int64_t instant = ticks - offset * DateTime::kTicksPerSecond;
     if (instant >= 0 && instant <= DateTime::kMaxTicks) return {instant, 0, true};
   }
-  return {wall_for(minutes), minutes, false};
+  return {wall_for(written), written, false};
 }
 
 // The Local value that the text (wall, offset_seconds) stands for on this machine: the local time of

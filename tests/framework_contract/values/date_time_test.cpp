@@ -392,6 +392,8 @@ TEST_F(DateTimeLocalZone, WritesTheOffsetInForceAtThatInstant) {
       {kMeanTime, At(2020, 1, 1, 0, 9, 21, 5, kLocal), "2020-01-01T00:09:00.0000005+00:09"},
       // At the start of year 1 the wall time cannot move back, so the offset is rounded up instead.
       {kMeanTime, DateTime(0, kLocal), "0001-01-01T00:00:39+00:10"},
+      // xs:dateTime has no offset beyond 14:00 (some local mean times had one): the instant goes out in UTC.
+      {"<+1502>-15:02", At(2020, 1, 1, 15, 2, 0, 0, kLocal), "2020-01-01T00:00:00Z"},
       {"America/St_Johns", At(1900, 1, 1, 0, 0, 0, 0, kLocal), "1900-01-01T00:00:52-03:30"},  // -3:30:52
       {"America/St_Johns", At(2024, 7, 1, 12, 0, 0, 0, kLocal), "2024-07-01T12:00:00-02:30"},
       {"Asia/Kolkata", At(2024, 3, 1, 9, 30, 0, 0, kLocal), "2024-03-01T09:30:00+05:30"},
@@ -468,6 +470,7 @@ TEST_F(DateTimeLocalZone, EveryLocalValueReadsBackWithItsTicks) {
                          kIndia,
                          kLineIslands,
                          kMeanTime,
+                         "<LMT>0:09:21",
                          "<-0930>9:30",
                          "America/St_Johns",
                          "Asia/Kolkata",
