@@ -57,9 +57,12 @@ dataset::Object ParseFieldValue(const ClientField& field, std::string_view text)
     case FieldKind::DateTime:
       try {
         return dataset::Object(dataset::DateTime::ParseXml(text));
-      } catch (const dataset::FormatException&) {
+      } catch (const dataset::FormatException& e) {
+        // DateTime's message ends with the reason (the limit passed, or what is malformed) after "value: ".
+        const size_t at = e.Message().rfind("value: ");
+        const std::string why = at == std::string::npos ? "" : " (" + e.Message().substr(at + 7) + ")";
         throw DataError(std::string(field.name) + " takes a date and time such as 2024-03-01T09:30:00, not '" +
-                        Printable(text) + "'");
+                        Printable(text) + "'" + why);
       }
   }
   throw DataError("unknown field kind");

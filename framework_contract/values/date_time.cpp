@@ -3,7 +3,7 @@
 //
 //   dataset::DateTime d(2020, 2, 29);
 //   d.AddDays(1).Month();                                  // 3
-//   dataset::DateTime::ParseXml("2020-01-01T08:00:00+08:00").ToXmlString();   // "2020-01-01T00:00:00Z"
+//   dataset::DateTime::ParseXml("2020-01-01T08:00:00Z").AddMinutes(90).ToXmlString();  // "2020-01-01T09:30:00Z"
 #include <quillomar/framework_contract/values/date_time.h>
 
 #include <ctime>
@@ -62,9 +62,9 @@ void CheckPart(const char* part, int64_t value, int64_t low, int64_t high) {
 void CheckKind(DateTimeKind kind) { CheckPart("kind", static_cast<int64_t>(kind), 0, 2); }
 
 [[noreturn]] void Refuse(std::string_view text, const char* why) {
-  std::string message = "DateTime: \"";
+  std::string message = "DateTime: cannot read \"";
   message.append(text);
-  message += "\" is not a valid xs:dateTime value: ";
+  message += "\" as an xs:dateTime value: ";
   message += why;
   throw FormatException(std::move(message));
 }
@@ -81,6 +81,12 @@ void AppendDigits(std::string& out, int64_t value, int width) {
   out.append(buffer, static_cast<size_t>(width));
 }
 
+// Division rounding towards minus infinity, for tick counts that may lie just before year 1.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 // Offset east of UTC, in seconds, that the machine's time zone applies at the instant `utc`
 // (seconds since 1970). 0 when the C library cannot represent the instant.
 int64_t OffsetAt(int64_t utc) {
@@ -90,10 +96,72 @@ int64_t OffsetAt(int64_t utc) {
   return static_cast<int64_t>(timegm(&local)) - utc;
 }
 
-// Offset for a local wall time (seconds since 1970, read as if it were UTC): the offset in force
-// at wall - offset. Guessing with the offset at the wall time itself and correcting once settles
-// on the right one except inside a skipped hour, where either neighbouring offset comes out.
-int64_t OffsetForWallTime(int64_t wall) { return OffsetAt(wall - OffsetAt(wall)); }
+// The same for an instant given in ticks since 0001-01-01 (which may lie a little outside the
+// range of DateTime).
+int64_t OffsetAtTicks(int64_t utc_ticks) {
+  return OffsetAt(FloorDiv(utc_ticks, DateTime::kTicksPerSecond) - kUnixEpochSeconds);
+}
+
+// Offset for a local wall time (ticks, read as if they were UTC): the offset in force at
+// wall - offset. Guessing with the offset at the wall time itself and correcting once settles on
+// the right one except inside a skipped hour, where either neighbouring offset comes out.
+int64_t OffsetForWallTicks(int64_t wall_ticks) {
+  const int64_t wall = FloorDiv(wall_ticks, DateTime::kTicksPerSecond) - kUnixEpochSeconds;
+  return OffsetAt(wall - OffsetAt(wall));
+}
+
+constexpr int64_t kMaxOffsetSeconds = 14 * 3600;  // the widest offset xs:dateTime allows
+
+// How a Local value is written: a wall time and an offset in whole minutes that together name the
+// value's instant (the value minus the machine's offset for it).
+struct LocalText {
+  int64_t wall;            // ticks of the written date and time
+  int64_t offset_seconds;  // a multiple of 60; unused when utc
+  bool utc;                // the instant itself, written with "Z"
+};
+
+// The offset of the machine's zone is usually whole minutes, and then the text is the value itself
+// with that offset. An offset with seconds (local mean time, before standard zones) is cut to whole
+// minutes and the wall time moved by the seconds cut off, so the text still names the exact instant;
+// near year 1 or 9999 the offset is rounded the other way so that the wall time stays within the
+// years. An offset beyond 14:00, which xs:dateTime cannot carry, gives the instant in UTC when it
+// lies within the years (otherwise the text keeps that offset and cannot be read back).
+LocalText LocalTextOf(int64_t ticks) {
+  const int64_t offset = OffsetForWallTicks(ticks);
+  int64_t written = offset / 60 * 60;  // whole minutes, cut towards zero
+  auto wall_for = [&](int64_t offset_written) {
+    return ticks - (offset - offset_written) * DateTime::kTicksPerSecond;
+  };
+  if (wall_for(written) < 0) {
+    written += 60;
+  } else if (wall_for(written) > DateTime::kMaxTicks) {
+    written -= 60;
+  }
+  if (written > kMaxOffsetSeconds || written < -kMaxOffsetSeconds) {
+    const int64_t instant = ticks - offset * DateTime::kTicksPerSecond;
+    if (instant >= 0 && instant <= DateTime::kMaxTicks) return {instant, 0, true};
+  }
+  return {wall_for(written), written, false};
+}
+
+// The Local value that the text (wall, offset_seconds) stands for on this machine: the local time of
+// the text's instant. The one exception is a wall time that a clock change skips: it has no instant
+// of its own, and LocalTextOf writes it with the offset in force on one side of the change; a text
+// that is exactly what LocalTextOf writes for some value reads back as that value. So every Local
+// value comes back with its own ticks on the machine that wrote it. The result may lie outside the
+// range of DateTime; the caller checks.
+int64_t LocalOfText(int64_t wall, int64_t offset_seconds) {
+  const int64_t instant = wall - offset_seconds * DateTime::kTicksPerSecond;
+  const int64_t at_instant = OffsetAtTicks(instant);
+  if (at_instant == offset_seconds) return wall;  // the common case: the text is in this machine's zone
+  const int64_t local = instant + at_instant * DateTime::kTicksPerSecond;
+  const int64_t guess = instant + OffsetForWallTicks(wall) * DateTime::kTicksPerSecond;
+  if (guess != local && guess >= 0 && guess <= DateTime::kMaxTicks) {
+    const LocalText written = LocalTextOf(guess);
+    if (!written.utc && written.wall == wall && written.offset_seconds == offset_seconds) return guess;
+  }
+  return local;
+}
 
 }  // namespace
 
@@ -169,16 +237,13 @@ std::string DateTime::ToXmlString() const {
   int64_t wall = ticks_;
   int64_t offset_minutes = 0;
   bool utc_suffix = kind_ == DateTimeKind::Utc;
-  const bool offset_suffix = kind_ == DateTimeKind::Local;
-  if (offset_suffix) {
-    const int64_t offset = OffsetForWallTime(ticks_ / kTicksPerSecond - kUnixEpochSeconds);
-    const int64_t utc = ticks_ - offset * kTicksPerSecond;
-    if (offset % 60 != 0 && utc >= 0 && utc <= kMaxTicks) {
-      wall = utc;  // "+hh:mm" cannot carry this offset; the same instant in UTC can.
-      utc_suffix = true;
-    } else {
-      offset_minutes = offset / 60;
-    }
+  bool offset_suffix = false;
+  if (kind_ == DateTimeKind::Local) {
+    const LocalText text = LocalTextOf(ticks_);
+    wall = text.wall;
+    utc_suffix = text.utc;
+    offset_suffix = !text.utc;
+    offset_minutes = text.offset_seconds / 60;
   }
 
   std::string out;
@@ -239,35 +304,44 @@ DateTime DateTime::ParseXml(std::string_view text) {
     ++pos;
     return true;
   };
+  // The year: an optional '-', then four digits or more (no leading zero beyond four). Only years
+  // 1..9999 can be held; any other well-formed year is read far enough to say so.
+  auto year_part = [&](bool& in_range, int& out) {
+    const bool negative = literal('-');
+    const size_t start = pos;
+    while (pos < s.size() && IsDigit(s[pos])) ++pos;
+    const size_t digits = pos - start;
+    if (digits < 4 || (digits > 4 && s[start] == '0')) return false;
+    out = 0;
+    if (digits == 4) {
+      for (size_t i = start; i < pos; ++i) out = out * 10 + (s[i] - '0');
+    }
+    in_range = !negative && digits == 4 && out >= 1;
+    return true;
+  };
 
+  bool year_in_range = false;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!number(4, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day) || !literal('T') ||
-      !number(2, hour) || !literal(':') || !number(2, minute) || !literal(':') || !number(2, second)) {
+  if (!year_part(year_in_range, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day) ||
+      !literal('T') || !number(2, hour) || !literal(':') || !number(2, minute) || !literal(':') ||
+      !number(2, second)) {
     Refuse(text, "expected YYYY-MM-DDThh:mm:ss");
   }
-  if (year < 1) Refuse(text, "year 0000 does not exist");
-  if (month < 1 || month > 12) Refuse(text, "month out of range 01..12");
-  if (day < 1 || day > DaysInMonth(year, month)) Refuse(text, "no such day in that month");
-  if (hour > 23) Refuse(text, "hour out of range 00..23 (24:00:00 is not accepted)");
-  if (minute > 59) Refuse(text, "minute out of range 00..59");
-  if (second > 59) Refuse(text, "second out of range 00..59");
-
+  // The fraction: any number of digits; those past the seventh (finer than 100 ns) must be zeros.
   int64_t fraction = 0;
+  bool fraction_too_fine = false;
   if (literal('.')) {
     const size_t start = pos;
     while (pos < s.size() && IsDigit(s[pos])) ++pos;
     const size_t digits = pos - start;
     if (digits == 0) Refuse(text, "no digits after '.'");
-    if (digits > 7) Refuse(text, "more than seven fraction digits (finer than 100 ns)");
     for (size_t i = 0; i < 7; ++i) fraction = fraction * 10 + (i < digits ? s[start + i] - '0' : 0);
+    for (size_t i = 7; i < digits; ++i) fraction_too_fine = fraction_too_fine || s[start + i] != '0';
   }
-
-  int64_t ticks =
-      (DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second) * kTicksPerSecond +
-      fraction;
-  DateTimeKind kind = DateTimeKind::Unspecified;
+  enum class Zone { None, Utc, Offset } zone = Zone::None;
+  int64_t offset_seconds = 0;
   if (literal('Z')) {
-    kind = DateTimeKind::Utc;
+    zone = Zone::Utc;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     const bool west = s[pos] == '-';
     ++pos;
@@ -278,12 +352,38 @@ DateTime DateTime::ParseXml(std::string_view text) {
     if (offset_minutes > 59 || offset_hours * 60 + offset_minutes > 14 * 60) {
       Refuse(text, "time zone offset beyond 14:00");
     }
-    const int64_t offset = (offset_hours * 60 + offset_minutes) * kTicksPerMinute;
-    ticks += west ? offset : -offset;  // local time minus offset = UTC
-    if (ticks < 0 || ticks > kMaxTicks) Refuse(text, "the instant in UTC lies outside years 1..9999");
-    kind = DateTimeKind::Utc;
+    offset_seconds = (offset_hours * 60 + offset_minutes) * 60 * (west ? -1 : 1);
+    zone = Zone::Offset;
   }
   if (pos != s.size()) Refuse(text, "unexpected characters after the value");
+
+  if (!year_in_range) Refuse(text, "out of range: years 1 to 9999");
+  if (month < 1 || month > 12) Refuse(text, "month out of range 01..12");
+  if (day < 1 || day > DaysInMonth(year, month)) Refuse(text, "no such day in that month");
+  // 24:00:00 is the first instant of the next day; no later time of hour 24 exists.
+  const bool end_of_day = hour == 24;
+  if (end_of_day && (minute != 0 || second != 0 || fraction != 0 || fraction_too_fine)) {
+    Refuse(text, "out of range: hours 00 to 23, or 24:00:00 exactly");
+  }
+  if (hour > 24) Refuse(text, "out of range: hours 00 to 23, or 24:00:00 exactly");
+  if (minute > 59) Refuse(text, "minute out of range 00..59");
+  if (second > 59) Refuse(text, "second out of range 00..59");
+  if (fraction_too_fine) Refuse(text, "out of range: fractions of a second to 100 ns (seven digits)");
+
+  // May lie up to a day and 14 hours outside the range until the zone is applied.
+  int64_t ticks =
+      (DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second) * kTicksPerSecond +
+      fraction;
+  DateTimeKind kind = DateTimeKind::Unspecified;
+  const char* range = "out of range: years 1 to 9999";
+  if (zone == Zone::Utc) {
+    kind = DateTimeKind::Utc;
+  } else if (zone == Zone::Offset) {
+    ticks = LocalOfText(ticks, offset_seconds);
+    kind = DateTimeKind::Local;
+    range = "out of range: years 1 to 9999 (as a local time on this machine)";
+  }
+  if (ticks < 0 || ticks > kMaxTicks) Refuse(text, range);
   return DateTime(ticks, kind);
 }
 

@@ -6,11 +6,14 @@
 //
 // A value type (ticks and kind; copy freely, share across threads). Ticks count 100 ns intervals since
 // 0001-01-01T00:00:00 in the proleptic Gregorian calendar. Equality compares ticks and kind; ordering compares ticks,
-// then kind. The xs:dateTime text form is written and read back exactly: the fraction with as many digits as needed (up
-// to seven, trailing zeros dropped), "Z" for UTC, no suffix for unspecified, and for local the offset of the machine's
-// time zone at that instant. On input an offset (+hh:mm / -hh:mm) is read as the same instant in UTC, so the value
-// comes back with kind UTC and nothing is lost; a fraction finer than 100 ns is refused (never rounded), as are
-// malformed or impossible texts. "24:00:00" is refused: hours run 00..23, so every instant has exactly one text.
+// then kind. The xs:dateTime text form is written and read back exactly, kind included: the fraction with as many
+// digits as needed (up to seven, trailing zeros dropped), "Z" for UTC, no suffix for unspecified, and for local an
+// offset +hh:mm / -hh:mm of the machine's time zone at that instant. On input "Z" gives UTC, no suffix unspecified,
+// and an offset gives the local time of that instant on the reading machine, with kind Local: on the machine that
+// wrote it the same ticks, on any other the same instant. The forms XML Schema has for values that can be held
+// exactly are accepted too (fraction digits past the seventh that are zeros, 24:00:00 for the next day's start);
+// a value that cannot be held (a non-zero fraction finer than 100 ns, a year outside 1..9999) is refused, never
+// rounded, with the limit named.
 #pragma once
 
 #include <compare>
@@ -74,16 +77,23 @@ class DateTime {
 
   // The xs:dateTime text form, described above. For kind Local the offset is the one the C library
   // (localtime_r, timegm) reports for the machine's time zone at that instant; a wall time that a
-  // clock change skips or repeats gets one of the two offsets around the change. When that offset
-  // is not a whole number of minutes (local mean time before standard zones), the same instant is
-  // written in UTC with "Z" instead; if the instant in UTC lies outside years 1..9999, the offset is
-  // written cut to whole minutes and the text cannot be read back. Never throws for lack of range.
+  // clock change repeats gets one of the two offsets around the change, and one that a change skips
+  // gets the offset of one side. An offset that is not a whole number of minutes (local mean time
+  // before standard zones) is written cut to whole minutes, with the wall time moved by the seconds
+  // cut off, so that the text names the exact instant and reads back to the same value. An offset
+  // beyond 14:00 is written as the instant in UTC with "Z" (kind Local is then not kept); only when
+  // that instant lies outside years 1..9999 as well is the offset written as it is, and the text
+  // cannot be read back. Never throws for lack of range.
   std::string ToXmlString() const;
-  // Reads an xs:dateTime text (surrounding XML whitespace allowed): exactly four year digits, two
-  // for each other part, an optional fraction of 1..7 digits, then nothing (Unspecified), "Z" (Utc)
-  // or an offset +hh:mm / -hh:mm of at most 14:00 (converted to Utc). Throws FormatException, with
-  // the text quoted, for a malformed text, a fraction of more than seven digits, an impossible
-  // date or time (including 24:00:00), or a year outside 1..9999 (also after applying an offset).
+  // Reads an xs:dateTime text (surrounding XML whitespace allowed): a year of four digits (five or
+  // more, or a '-', are read only to be refused as out of range), two digits for each other part,
+  // hours 00..23 or 24:00:00 exactly (the start of the next day), an optional fraction of any length
+  // whose digits past the seventh are zeros, then nothing (Unspecified), "Z" (Utc) or an offset
+  // +hh:mm / -hh:mm of at most 14:00 (Local: the local time on this machine of the instant the text
+  // names; a text that this machine writes for a Local value reads back as that value, even one
+  // that a clock change skips). Throws FormatException, with the text quoted and the limit named,
+  // for a malformed text, a non-zero fraction finer than 100 ns, an impossible date or time, or a
+  // year outside 1..9999 (for an offset, of the local time on this machine).
   static DateTime ParseXml(std::string_view text);
 
   friend bool operator==(const DateTime& a, const DateTime& b) noexcept {

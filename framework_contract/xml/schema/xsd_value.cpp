@@ -1,6 +1,7 @@
 // xsd_value: lexical forms of the column value types.
 #include <quillomar/framework_contract/xml/schema/xsd_value.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -79,6 +80,44 @@ bool IsDecimalForm(std::string_view s) {
   return i == s.size();
 }
 
+// For a decimal form whose value lies beyond the double range: whether its magnitude is at least 1
+// (so it overflowed rather than underflowed). Looks at where the first non-zero digit stands and at
+// the exponent, which may be of any length.
+bool AtLeastOne(std::string_view s) {
+  size_t i = (s.front() == '+' || s.front() == '-') ? 1 : 0;
+  int64_t position = 0;  // the power of ten of the first non-zero digit, before the exponent
+  bool found = false;
+  int64_t integer_digits = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (found) {
+      ++integer_digits;
+    } else if (s[i] != '0') {
+      found = true;
+      integer_digits = 1;
+    }
+  }
+  if (found) position = integer_digits - 1;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (!found) {
+        --position;
+        found = s[i] != '0';
+      }
+    }
+  }
+  int64_t exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    for (; i < s.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (s[i] - '0'), int64_t{1} << 40);
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent >= 0;
+}
+
+// XML Schema maps a decimal form beyond the double range to INF or -INF, and one too small for the
+// smallest denormal to 0 (keeping the sign); within the range it is rounded to the nearest double.
 double ParseDouble(std::string_view text) {
   std::string_view s = Trim(text);
   if (s == "INF" || s == "+INF") return std::numeric_limits<double>::infinity();
@@ -89,7 +128,11 @@ double ParseDouble(std::string_view text) {
   std::string_view digits = s.front() == '+' ? s.substr(1) : s;
   double v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != digits.data() + digits.size()) Refuse(text, "double (out of range)");
+  if (ec == std::errc::result_out_of_range && end == digits.data() + digits.size()) {
+    const double magnitude = AtLeastOne(s) ? std::numeric_limits<double>::infinity() : 0.0;
+    return s.front() == '-' ? -magnitude : magnitude;
+  }
+  if (ec != std::errc() || end != digits.data() + digits.size()) Refuse(text, "double");
   return v;
 }
 

@@ -8,7 +8,9 @@
 // Forms: String as it is, byte for byte; Int32 / Int64 as decimal digits with an optional sign
 // (leading zeros and surrounding XML white space accepted on reading, no fraction, range-checked);
 // Boolean "true" / "false" (also "1" / "0" on reading); Double in the XSD double form with INF,
-// -INF and NaN, written as the shortest text that reads back to the same bits; DateTime as
+// -INF and NaN, written as the shortest text that reads back to the same bits (on reading, a value
+// beyond the double range gives INF or -INF and one below the smallest denormal 0 or -0, as XML
+// Schema maps them); DateTime as
 // DateTime::ToXmlString / ParseXml. All functions are pure and thread-safe.
 #pragma once
 

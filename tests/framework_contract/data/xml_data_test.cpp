@@ -150,7 +150,13 @@ TEST(XmlData, ReadsEveryLexicalFormOfTheValueTypes) {
       {"price", ".5", Object(0.5)},
       {"price", "5.", Object(5.0)},
       {"price", "-1.25e-2", Object(-0.0125)},
-      {"when", "2020-01-01T00:30:00+01:00", Object(DateTime(2019, 12, 31, 23, 30, 0, 0, DateTimeKind::Utc))},
+      // Beyond the double range: XML Schema maps these to the infinities and to zero.
+      {"price", "1e400", Object(inf)},
+      {"price", "-1e400", Object(-inf)},
+      {"price", "1e-400", Object(0.0)},
+      {"price", "-1e-400", Object(-0.0)},
+      {"when", "2020-01-01T24:00:00Z", Object(DateTime(2020, 1, 2, 0, 0, 0, 0, DateTimeKind::Utc))},
+      {"when", "2020-01-01T00:30:00.10000000", Object(DateTime(2020, 1, 1, 0, 30, 0, 100))},
       {"when", " 2020-01-01T00:30:00.1234567Z ",
        Object(DateTime(2020, 1, 1, 0, 30, 0, 0, DateTimeKind::Utc).AddTicks(1234567))},
   };
