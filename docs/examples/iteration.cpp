@@ -7,12 +7,12 @@
 int main() {
   My::Quillomar set;
   My::Quillomar::clientDataTable* clients = set.get_client();
-  clients->AddclientRow("C0001", "王伟", "男", 34, "普通读者", "13800000001", dataset::DateTime(2024, 3, 1), "A类", 2, 120,
-                        0);
-  clients->AddclientRow("C0002", "李娜", "女", 91, "普通读者", "13800000002", dataset::DateTime(2024, 3, 2), "A类", 0, 80,
-                        1);
-  clients->AddclientRow("C0003", "张伟", "男", 95, "普通读者", "13800000003", dataset::DateTime(2024, 3, 3), "B类", 1, 60,
-                        0);
+  clients->AddclientRow("C0001", "王伟", "男", 34, "普通读者", "13800000001", dataset::DateTime(2024, 3, 1), "A类", 2,
+                        120, 0);
+  clients->AddclientRow("C0002", "李娜", "女", 91, "普通读者", "13800000002", dataset::DateTime(2024, 3, 2), "A类", 0,
+                        80, 1);
+  clients->AddclientRow("C0003", "张伟", "男", 95, "普通读者", "13800000003", dataset::DateTime(2024, 3, 3), "B类", 1,
+                        60, 0);
 
   // Removing inside a range-for: the loop stops at its next step with InvalidOperationException.
   try {

@@ -46,7 +46,6 @@ TEST(DataSetRecord, RecordNamingAMissingTableIsRefused) {
   EXPECT_THROW(DataSetSerializer::Deserialize<DataSet>(without, StreamingContext()), SerializationException);
 }
 
-
 // A plain data set that can load a record's rows into itself again, as a derived class may.
 class ReloadingSet : public DataSet {
  public:
