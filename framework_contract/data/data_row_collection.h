@@ -142,8 +142,8 @@ class DataRowCollection : public ReferenceObject, public internal::NamedCollecti
   // error reaches the caller unchanged. An error of match, or of a RowDeleting handler that changed
   // the rows, also removes nothing (the latter raises InvalidOperationException). When a RowDeleted
   // handler throws, the rows stay removed, the remaining RowDeleted events are still raised, and then
-  // the first such error is rethrown. Returns the number of rows removed. Removed rows stay readable
-  // (Detached) while held. Invalidates iterators.
+  // the first such error is rethrown. Returns the number of rows removed; ArgumentNullException for
+  // an empty match. Removed rows stay readable (Detached) while held. Invalidates iterators.
   int32_t RemoveIf(const std::function<bool(const DataRow&)>& match);
 
   // The row at index; IndexOutOfRangeException outside the rows.
