@@ -181,6 +181,14 @@ Type Quillomar::clientDataTable::GetRowType() { return Type::Of<Quillomar::clien
 
 void Quillomar::clientDataTable::RemoveclientRow(clientRow* row) { get_Rows().Remove(row); }
 
+int32_t Quillomar::clientDataTable::RemoveclientRows(const std::function<bool(const clientRow&)>& match) {
+  // Every row of this table is a clientRow: NewRowFromBuilder makes them all. An empty match stays
+  // empty, so that the framework's own error for it reaches the caller.
+  std::function<bool(const dataset::DataRow&)> untyped;
+  if (match) untyped = [&match](const dataset::DataRow& r) { return match(static_cast<const clientRow&>(r)); };
+  return get_Rows().RemoveIf(untyped);
+}
+
 // ---- Typed events -------------------------------------------------------------------------------
 
 void Quillomar::clientDataTable::add_clientRowChanged(const clientRowChangeEventHandler& eh) {

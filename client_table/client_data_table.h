@@ -8,11 +8,13 @@
 //   clients->add_clientRowChanged(My::Quillomar::clientRowChangeEventHandler(&log, &Log::OnChanged));
 //   for (My::Quillomar::clientRow* r : *clients) std::cout << r->get_clientname() << "\n";
 //   clients->RemoveclientRow(row.get());
+//   clients->RemoveclientRows([](const My::Quillomar::clientRow& r) { return r.get_clientage() > 90; });
 //
 // Include "typed_dataset/quillomar.h" (this header is part of it).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -54,8 +56,9 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   };
 
   // Range-for over the rows as clientRow pointers (a thin alias of the row collection's iteration).
-  // Pointers stay valid while the collection is unchanged; adding or removing rows invalidates the
-  // iterators.
+  // The rows must not change during the loop: once a row is added or removed, the loop's next step
+  // throws InvalidOperationException (the row just removed stays readable until the loop ends). To
+  // remove the rows that match a test, use RemoveclientRows.
   class iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -114,6 +117,12 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   // Takes row out of the table (RowDeleting and RowDeleted with action Delete); it stays readable.
   // ArgumentException when the row does not stand in this table. Invalidates iterators.
   void RemoveclientRow(clientRow* row);
+  // Removes every row for which match returns true, as one operation (DataRowCollection::RemoveIf):
+  // match sees each row once, in order, before anything changes; clientRowDeleting is raised for each
+  // matching row and, when no handler refused, they all leave together, with clientRowDeleted for
+  // each. A refusal leaves every row in the table. Returns the number of rows removed. Invalidates
+  // iterators.
+  int32_t RemoveclientRows(const std::function<bool(const clientRow&)>& match);
 
   // The typed events. add_ appends eh (a null eh changes nothing); remove_ takes out one occurrence
   // of eh (an unknown or null eh changes nothing). Both hold the table's lock. Handlers are called in

@@ -104,18 +104,38 @@ int32_t DataColumnCollection::IndexOf(std::string_view name) const noexcept {
 
 // --- DataRowCollection ---
 
+namespace {
+[[noreturn]] void ThrowRowsChanged(const DataTable* t) {
+  throw InvalidOperationException("the rows of table " + (t ? Quote(t->get_TableName()) : std::string("(none)")) +
+                                  " were changed during the enumeration; it cannot go on");
+}
+}  // namespace
+
+void DataRowCollection::iterator::ThrowChanged() const {
+  if (!rows_) throw InvalidOperationException("a default-constructed row iterator stands on no rows");
+  ThrowRowsChanged(rows_->table_);
+}
+
+void DataRowCollection::iterator::ThrowAtEnd() {
+  throw InvalidOperationException("the row iterator stands after the last row");
+}
+
+void DataRowCollection::ReleaseKept() const noexcept {
+  if (kept_.empty()) return;
+  std::vector<Ref<DataRow>> drop;
+  drop.swap(kept_);
+}
+
 DataRowEnumerator::DataRowEnumerator(const DataRowCollection* rows) : rows_(rows), version_(rows->version_) {}
 
 bool DataRowEnumerator::MoveNext() {
-  if (rows_->version_ != version_)
-    throw InvalidOperationException("the row collection changed; the enumerator cannot go on");
+  if (rows_->version_ != version_) ThrowRowsChanged(rows_->table_);
   if (pos_ < rows_->get_Count()) ++pos_;
   return pos_ < rows_->get_Count();
 }
 
 Ref<DataRow> DataRowEnumerator::get_Current() const {
-  if (rows_->version_ != version_)
-    throw InvalidOperationException("the row collection changed; the enumerator cannot go on");
+  if (rows_->version_ != version_) ThrowRowsChanged(rows_->table_);
   if (pos_ < 0 || pos_ >= rows_->get_Count())
     throw InvalidOperationException("the enumerator stands before the first row or after the last");
   return rows_->get_Item(static_cast<int32_t>(pos_));
@@ -146,6 +166,11 @@ void DataRowCollection::Remove(DataRow* row) {
 void DataRowCollection::RemoveAt(int32_t index) { Remove(At(index, "row").get()); }
 
 void DataRowCollection::Clear() { table_->Clear(); }
+
+int32_t DataRowCollection::RemoveIf(const std::function<bool(const DataRow&)>& match) {
+  if (!match) throw ArgumentNullException("match is an empty function");
+  return DataTableInternal::RemoveRows(*table_, match);
+}
 
 Ref<DataRow> DataRowCollection::Find(std::span<const Object> key) const {
   UniqueConstraint* pk = table_->get_PrimaryKeyConstraint();

@@ -18,6 +18,7 @@
 #include <quillomar/framework_contract/data/internal.h>
 #include <quillomar/framework_contract/serialization/serialization_info.h>
 #include <quillomar/framework_contract/serialization/streaming_context.h>
+#include <quillomar/framework_contract/serialization/utf8_check.h>
 #include <quillomar/framework_contract/xml/string_reader.h>
 #include <quillomar/framework_contract/xml/xml_text_reader.h>
 
@@ -197,7 +198,18 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
           rows.Fail("unknown row state " + std::to_string(static_cast<int>(st)));
         auto values = [&] {
           std::vector<Object> v(static_cast<size_t>(width), Object(DBNull));
-          for (DataColumn* c : map) v[static_cast<size_t>(c->get_Ordinal())] = rows.Value();
+          for (DataColumn* c : map) {
+            Object value = rows.Value();
+            // Text is UTF-8 throughout the framework: a value that is not could be held but never
+            // written as XML, so it is refused here, where the record can still be named.
+            size_t bad = 0;
+            if (const String* text = value.TryGet<String>(); text && !internal::IsWellFormedUtf8(text->view(), &bad))
+              throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": the value of column '" +
+                                           c->get_ColumnName().str() + "' of table '" + name.str() +
+                                           "' is not valid UTF-8 (ill-formed sequence at byte " + std::to_string(bad) +
+                                           " of the text)");
+            v[static_cast<size_t>(c->get_Ordinal())] = std::move(value);
+          }
           return v;
         };
         std::vector<Object> cur, orig;

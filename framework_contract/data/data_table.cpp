@@ -162,6 +162,7 @@ void DataTable::Clear() {
   std::vector<Ref<DataRow>> rows;
   rows.swap(rows_.items_);
   ++rows_.version_;
+  for (const auto& r : rows) rows_.KeepWhileIterated(r);
   for (Constraint* c : constraints_)
     if (auto* u = dynamic_cast<UniqueConstraint*>(c))
       internal::ConstraintInternal::Index(*u)->Rebuild({}, DataTableInternal::Rules(*this));

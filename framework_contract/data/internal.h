@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -101,6 +102,8 @@ class DataTableInternal {
                         std::span<const Object> values);
   static void DeleteRow(DataTable& t, DataRow& row);
   static void RemoveRow(DataTable& t, DataRow& row);
+  // DataRowCollection::RemoveIf: takes out every row that match selects, all or nothing.
+  static int32_t RemoveRows(DataTable& t, const std::function<bool(const DataRow&)>& match);
   static void AcceptRow(DataTable& t, DataRow& row);
   static void RejectRow(DataTable& t, DataRow& row);
   // Leaves row detached after it left the collection: it keeps its last values (a deleted row
@@ -127,6 +130,8 @@ class DataTableInternal {
   static DataRowCollection& Rows(DataTable& t) { return t.rows_; }
   static std::vector<Ref<DataRow>>& Items(DataTable& t) { return t.rows_.items_; }
   static void Touch(DataTable& t) noexcept { ++t.rows_.version_; }
+  // To call with a row just before the row collection drops it (see DataRowCollection::iterator).
+  static void KeepWhileIterated(DataTable& t, const Ref<DataRow>& row) { t.rows_.KeepWhileIterated(row); }
   static void RaiseChanging(DataTable& t, DataRow& row, DataRowAction a);
   static void RaiseChanged(DataTable& t, DataRow& row, DataRowAction a);
   static void RaiseDeleting(DataTable& t, DataRow& row, DataRowAction a);

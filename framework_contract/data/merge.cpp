@@ -108,6 +108,7 @@ void DataTableInternal::UnjoinRow(DataTable& t, DataRow& row) {
   for (size_t i = items.size(); i-- > 0;)
     if (items[i].get() == &row) {
       Ref<DataRow> keep = items[i];
+      KeepWhileIterated(t, keep);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
       ++t.rows_.version_;
       Detach(t, row, row.current_, row.original_);

@@ -2,6 +2,8 @@
 // rows, with their rules and events. Each operation checks everything before it changes anything,
 // so a refused operation leaves the table as it was.
 #include <algorithm>
+#include <exception>
+#include <unordered_set>
 
 #include <quillomar/framework_contract/data/foreign_key_constraint.h>
 #include <quillomar/framework_contract/data/internal.h>
@@ -223,6 +225,7 @@ void TakeOut(DataTable& t, DataRow& row) {
   auto& items = DataTableInternal::Items(t);
   for (size_t i = items.size(); i-- > 0;)
     if (items[i].get() == &row) {
+      DataTableInternal::KeepWhileIterated(t, items[i]);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
       DataTableInternal::Touch(t);
       return;
@@ -269,6 +272,79 @@ void DataTableInternal::RemoveRow(DataTable& t, DataRow& row) {
   TakeOut(t, row);
   Detach(t, row, row.current_, row.original_);
   RaiseDeleted(t, row, DataRowAction::Delete);
+}
+
+int32_t DataTableInternal::RemoveRows(DataTable& t, const std::function<bool(const DataRow&)>& match) {
+  auto& items = t.rows_.items_;
+  const uint64_t version = t.rows_.version_;
+  auto refuseChanged = [&](const char* during) {
+    if (t.rows_.version_ != version)
+      throw InvalidOperationException("the rows of table " + Quote(t.get_TableName()) + " were changed " + during +
+                                      "; no row was removed");
+  };
+  // Choose the rows first, before anything changes.
+  std::vector<size_t> positions;
+  std::vector<Ref<DataRow>> hits;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const bool hit = match(*items[i]);
+    refuseChanged("while the rows to remove were chosen");
+    if (hit) {
+      positions.push_back(i);
+      hits.push_back(items[i]);
+    }
+  }
+  if (hits.empty()) return 0;
+  // Every handler may refuse before any row leaves.
+  for (const auto& r : hits) {
+    RaiseDeleting(t, *r, DataRowAction::Delete);
+    refuseChanged("by a RowDeleting handler");
+  }
+  if (t.EnforcesConstraints() && !Store(t).parent_side.empty()) {
+    // A parent may leave when each of its children leaves with it.
+    std::unordered_set<const DataRow*> leaving;
+    for (const auto& r : hits) leaving.insert(r.get());
+    for (const auto& r : hits) {
+      if (r->state_ == DataRowState::Deleted) continue;
+      for (const Constraint* c : Store(t).parent_side) {
+        const auto* fk = static_cast<const ForeignKeyConstraint*>(c);
+        for (const auto& child : fk->FindChildren(r->current_))
+          if (!leaving.contains(child.get())) {
+            const DataTable* childTable = fk->get_Table();
+            throw ConstraintException("foreign key " + Quote(fk->get_ConstraintName()) + ": a row of table " +
+                                      Quote(t.get_TableName()) + " to remove still has child rows in table " +
+                                      (childTable ? Quote(childTable->get_TableName()) : std::string("(none)")) +
+                                      " that stay; no row was removed");
+          }
+      }
+    }
+  }
+  // Nothing below refuses: take the rows out together.
+  for (const auto& r : hits)
+    if (r->state_ != DataRowState::Deleted) EraseFromIndexes(t, r->current_);
+  size_t kept = 0;
+  for (size_t i = 0, next = 0; i < items.size(); ++i) {
+    if (next < positions.size() && positions[next] == i) {
+      KeepWhileIterated(t, items[i]);
+      ++next;
+      continue;
+    }
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.resize(kept);
+  Touch(t);
+  for (const auto& r : hits) Detach(t, *r, r->current_, r->original_);
+  // The rows are out: every RowDeleted is raised, and the first error of a handler is passed on.
+  std::exception_ptr first;
+  for (const auto& r : hits) {
+    try {
+      RaiseDeleted(t, *r, DataRowAction::Delete);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+  return static_cast<int32_t>(hits.size());
 }
 
 void DataTableInternal::AcceptRow(DataTable& t, DataRow& row) {

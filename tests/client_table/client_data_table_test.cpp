@@ -258,6 +258,63 @@ TEST_F(ClientTableTest, RemoveTakesTheRowOutAndARowNotInTheTableIsRefused) {
   EXPECT_EQ(table.get_Count(), 1);
 }
 
+// The ids of the table's rows, in order.
+std::string Ids(const Table& t) {
+  std::string out;
+  for (const Row* r : t) out += (out.empty() ? "" : ",") + r->get_clientid().str();
+  return out;
+}
+
+TEST_F(ClientTableTest, RemovingRowsInsideARangeForStopsTheLoopSafely) {
+  // The rows are held by the table alone, so a removed row would be gone if nothing kept it.
+  for (const char* id : {"C1", "C2", "C3", "C4"}) AddClient(table, id);
+  std::vector<std::string> removed;
+  EXPECT_THROW(
+      {
+        for (Row* r : table)
+          if (r->get_clientid() != "C1") {
+            table.RemoveclientRow(r);
+            removed.push_back(r->get_clientid().str());  // still readable, out of the table
+          }
+      },
+      dataset::InvalidOperationException);
+  EXPECT_EQ(removed, std::vector<std::string>{"C2"});
+  EXPECT_EQ(Ids(table), "C1,C3,C4");
+  EXPECT_EQ(table.FindByclientid("C2"), nullptr);
+
+  dataset::DataRowEnumerator e = table.GetEnumerator();
+  ASSERT_TRUE(e.MoveNext());
+  table.RemoveclientRow(table.FindByclientid("C3").get());
+  EXPECT_THROW(e.MoveNext(), dataset::InvalidOperationException);
+  EXPECT_EQ(Ids(table), "C1,C4");
+}
+
+TEST_F(ClientTableTest, RemoveclientRowsRemovesTheMatchingRowsWithTypedEvents) {
+  for (const char* id : {"C1", "C2", "C3", "C4"}) AddClient(table, id);
+  table.FindByclientid("C3")->set_clientage(90);
+  table.FindByclientid("C4")->set_clientage(95);
+  typed_test::EventLog log;
+  log.SubscribeAll(table);
+  EXPECT_EQ(table.RemoveclientRows([](const Row& r) { return r.get_clientage() >= 90; }), 2);
+  EXPECT_EQ(log.text, "Deleting(Delete,C3) Deleting(Delete,C4) Deleted(Delete,C3) Deleted(Delete,C4)");
+  EXPECT_EQ(Ids(table), "C1,C2");
+  EXPECT_THROW(table.RemoveclientRows(nullptr), dataset::ArgumentNullException);
+}
+
+TEST_F(ClientTableTest, ARefusedRemoveclientRowsLeavesEveryRow) {
+  struct Refuser {
+    void OnDeleting(dataset::ReferenceObject*, const typed_test::Event& e) {
+      if (e.get_Row()->get_clientid() == "C3") throw dataset::ConstraintException("C3 stays");
+    }
+  };
+  for (const char* id : {"C1", "C2", "C3", "C4"}) AddClient(table, id);
+  Refuser refuser;
+  table.add_clientRowDeleting(typed_test::Handler(&refuser, &Refuser::OnDeleting));
+  EXPECT_THROW(table.RemoveclientRows([](const Row&) { return true; }), dataset::ConstraintException);
+  EXPECT_EQ(Ids(table), "C1,C2,C3,C4");
+  for (const char* id : {"C1", "C2", "C3", "C4"}) EXPECT_NE(table.FindByclientid(id), nullptr) << id;
+}
+
 TEST_F(ClientTableTest, CloneIsAClientTableBoundToItsOwnColumns) {
   AddClient(table, "C1");
   // Through the base class, the override is reached as well.

@@ -1,6 +1,10 @@
 // A data set's serialization record: schema text plus rows with states and original values, through
 // the record's byte form and back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
 
 #include "data_fixture.h"
 #include <quillomar/framework_contract/data/data_set_serializer.h>
@@ -40,6 +44,87 @@ TEST(DataSetRecord, RecordNamingAMissingTableIsRefused) {
   for (const SerializationEntry& e : info)
     without.AddValue(e.get_Name(), e.get_Name() == "XmlSchema" ? SerializationValue(String()) : e.get_Value());
   EXPECT_THROW(DataSetSerializer::Deserialize<DataSet>(without, StreamingContext()), SerializationException);
+}
+
+// A plain data set that can load a record's rows into itself again, as a derived class may.
+class ReloadingSet : public DataSet {
+ public:
+  ReloadingSet(const SerializationInfo& info, const StreamingContext& context) : DataSet(info, context) {}
+  using DataSet::GetSerializationData;
+};
+
+// The record of s with the bytes of placeholder, inside the rows entry, replaced by text (of the
+// same length, so that every length field stays right).
+SerializationInfo WithRowBytes(const Shop& s, std::string_view placeholder, std::string_view text) {
+  SerializationInfo info = DataSetSerializer::Serialize(s.set);
+  SerializationInfo out;
+  for (const SerializationEntry& e : info) {
+    if (e.get_Name() != "Data.Table.0.Rows") {
+      out.AddValue(e.get_Name(), e.get_Value());
+      continue;
+    }
+    std::vector<uint8_t> bytes = info.GetBytes(e.get_Name());
+    auto at = std::search(bytes.begin(), bytes.end(), placeholder.begin(), placeholder.end());
+    EXPECT_NE(at, bytes.end());
+    std::copy(text.begin(), text.end(), at);
+    out.AddValue(e.get_Name(), std::move(bytes));
+  }
+  return out;
+}
+
+TEST(DataSetRecord, TextThatIsNotUtf8IsRefusedAndNothingIsLoaded) {
+  // The second row's name is ill-formed; the first row had already been loaded.
+  const std::string_view cases[] = {
+      "\xFF",              // never a UTF-8 byte
+      "\xC0\xAF",          // overlong form of '/'
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xE2\x82",          // a sequence cut short
+      "\x80",              // a lone continuation byte
+  };
+  for (std::string_view bad : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
+    const std::string placeholder(bad.size(), '#');
+    Shop source;
+    source.Add("C5", "Eve", 5);
+    source.Add("C6", ("B" + placeholder + "b").c_str(), 6);
+    SerializationInfo record = WithRowBytes(source, placeholder, bad);
+
+    Shop existing;
+    existing.Add("C1", "Ann", 1);
+    ReloadingSet target(DataSetSerializer::Serialize(existing.set), StreamingContext());
+    const std::string before = Dump(*target.get_Tables().get_Item("customer"));
+    try {
+      target.GetSerializationData(record, StreamingContext());
+      ADD_FAILURE() << "the record was accepted";
+    } catch (const SerializationException& e) {
+      EXPECT_THAT(e.what(), ::testing::AllOf(::testing::HasSubstr("row 1"), ::testing::HasSubstr("'name'"),
+                                             ::testing::HasSubstr("'customer'"), ::testing::HasSubstr("UTF-8")));
+    }
+    EXPECT_EQ(Dump(*target.get_Tables().get_Item("customer")), before);
+    EXPECT_THROW(DataSetSerializer::Deserialize<DataSet>(record, StreamingContext()), SerializationException);
+  }
+}
+
+TEST(DataSetRecord, WellFormedUnusualTextIsText) {
+  // NUL, noncharacters and the last code point are well-formed UTF-8 and come back unchanged.
+  const std::string_view cases[] = {
+      std::string_view("\0", 1),
+      "\xEF\xBF\xBF",      // U+FFFF
+      "\xEF\xB7\x90",      // U+FDD0
+      "\xF4\x8F\xBF\xBF",  // U+10FFFF
+  };
+  for (std::string_view text : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    const std::string placeholder(text.size(), '#');
+    Shop source;
+    source.Add("C1", ("<" + placeholder + ">").c_str(), 1);
+    std::unique_ptr<DataSet> copy =
+        DataSetSerializer::Deserialize<DataSet>(WithRowBytes(source, placeholder, text), StreamingContext());
+    Ref<DataRow> row = copy->get_Tables().get_Item("customer")->get_Rows().Find(Object("C1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Cast<String>(row->get_Item("name")).str(), "<" + std::string(text) + ">");
+  }
 }
 
 }  // namespace
