@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 
+#include <quillomar/framework_contract/data/paged_array.h>
+
 namespace dataset::internal {
 namespace {
 
@@ -54,7 +56,7 @@ class StringStorage final : public ColumnStorage {
     if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
     return k.culture.Equals(a.view(), b.view(), k.ignore_case);
   }
-  std::vector<String> values_;
+  PagedArray<String> values_;
 };
 
 template <class T>
@@ -107,7 +109,7 @@ class ValueStorage final : public ColumnStorage {
     else if constexpr (std::is_same_v<T, double>) return Mix(std::bit_cast<uint64_t>(v == 0.0 ? 0.0 : v));
     else return Mix(static_cast<uint64_t>(v));
   }
-  std::vector<T> values_;
+  PagedArray<T> values_;
   std::vector<bool> nulls_;
 };
 
@@ -150,7 +152,7 @@ class DateTimeStorage final : public ColumnStorage {
   static DateTime Unpack(uint64_t v) {
     return DateTime(static_cast<int64_t>(v & ((uint64_t{1} << 62) - 1)), static_cast<DateTimeKind>(v >> 62));
   }
-  std::vector<uint64_t> values_;
+  PagedArray<uint64_t> values_;
 };
 
 }  // namespace

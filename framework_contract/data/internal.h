@@ -18,13 +18,14 @@
 #include <quillomar/framework_contract/data/enums.h>
 #include <quillomar/framework_contract/data/foreign_key_constraint.h>
 #include <quillomar/framework_contract/data/key_index.h>
+#include <quillomar/framework_contract/data/paged_array.h>
 #include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset::internal {
 
 // Records of one table: which row owns each record, and the free ones.
 struct TableStore {
-  std::vector<DataRow*> owners;
+  PagedArray<DataRow*> owners;
   std::vector<bool> used;
   std::vector<int32_t> free;
   int32_t capacity = 0;

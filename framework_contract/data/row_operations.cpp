@@ -69,7 +69,12 @@ int32_t DataTableInternal::NewRecord(DataTable& t, DataRow* owner) {
     s.free.pop_back();
   } else {
     if (s.high == s.capacity) {
-      int64_t cap = std::max<int64_t>({16, int64_t{s.capacity} * 2, t.get_MinimumCapacity()});
+      // Small tables double; past one page of records they grow a page at a time, so the spare
+      // room stays under a page per column (see PagedArray).
+      constexpr int64_t kPage = PagedArray<int32_t>::kPageSize;
+      int64_t cap = s.capacity < kPage ? std::min<int64_t>(kPage, std::max<int64_t>(16, int64_t{s.capacity} * 2))
+                                       : int64_t{s.capacity} + kPage;
+      cap = std::max<int64_t>(cap, t.get_MinimumCapacity());
       if (cap > INT32_MAX) cap = INT32_MAX;
       if (s.high == cap) throw InvalidOperationException("table " + Quote(t.get_TableName()) + " is full");
       for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Resize(static_cast<int32_t>(cap));
