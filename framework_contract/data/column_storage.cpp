@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <quillomar/framework_contract/data/paged_array.h>
+#include <quillomar/framework_contract/values/text_arena.h>
 
 namespace dataset::internal {
 namespace {
@@ -31,6 +32,17 @@ class StringStorage final : public ColumnStorage {
   void Set(int32_t r, const Object& v) override {
     const String* s = v.TryGet<String>();
     values_[static_cast<size_t>(r)] = s ? *s : String();
+  }
+  void Take(int32_t r, Object& v) override {
+    String* s = v.TryGet<String>();
+    if (!s) {
+      values_[static_cast<size_t>(r)] = String();
+    } else if (TextArena::IsSoleOwnText(*s) && s->size() <= TextArena::kMaxPacked) {
+      values_[static_cast<size_t>(r)] = arena_.Pack(s->view());
+      *s = String();
+    } else {
+      values_[static_cast<size_t>(r)] = std::move(*s);
+    }
   }
   bool IsNull(int32_t r) const noexcept override { return values_[static_cast<size_t>(r)].IsNull(); }
   void SetNull(int32_t r) noexcept override { values_[static_cast<size_t>(r)] = String(); }
@@ -57,6 +69,7 @@ class StringStorage final : public ColumnStorage {
     return k.culture.Equals(a.view(), b.view(), k.ignore_case);
   }
   PagedArray<String> values_;
+  TextArena arena_;  // packs the texts that Take is given as their only owner
 };
 
 template <class T>

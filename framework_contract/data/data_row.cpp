@@ -1,6 +1,8 @@
 // DataRow: field access by column, name and position; the state changes go through the table.
 #include <quillomar/framework_contract/data/data_row.h>
 
+#include <type_traits>
+
 #include <quillomar/framework_contract/data/foreign_key_constraint.h>
 #include <quillomar/framework_contract/data/internal.h>
 
@@ -93,23 +95,41 @@ std::vector<Object> DataRow::get_ItemArray() const {
   return out;
 }
 
-void DataRow::set_ItemArray(const std::vector<Object>& values) {
-  if (!table_) ThrowTableGone();
-  const auto& cols = table_->get_Columns();
+namespace {
+// The columns and values of set_ItemArray: null references leave their fields as they are.
+template <class Values>
+void CollectItems(const DataTable& table, Values& values, std::vector<const DataColumn*>& targets,
+                  std::vector<Object>& given) {
+  const auto& cols = table.get_Columns();
   if (values.size() > static_cast<size_t>(cols.get_Count()))
     throw ArgumentException("the array of " + std::to_string(values.size()) + " values is longer than the " +
-                            std::to_string(cols.get_Count()) + " columns of table '" + table_->get_TableName().str() +
+                            std::to_string(cols.get_Count()) + " columns of table '" + table.get_TableName().str() +
                             "'");
-  std::vector<const DataColumn*> targets;
-  std::vector<Object> given;
   targets.reserve(values.size());
   given.reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i].IsNullReference()) continue;
     targets.push_back(cols[static_cast<int32_t>(i)]);
-    given.push_back(values[i]);
+    if constexpr (std::is_const_v<Values>) given.push_back(values[i]);
+    else given.push_back(std::move(values[i]));
   }
+}
+}  // namespace
+
+void DataRow::set_ItemArray(const std::vector<Object>& values) {
+  if (!table_) ThrowTableGone();
+  std::vector<const DataColumn*> targets;
+  std::vector<Object> given;
+  CollectItems(*table_, values, targets, given);
   DataTableInternal::SetValues(*table_, *this, targets, given);
+}
+
+void DataRow::set_ItemArray(std::vector<Object>&& values) {
+  if (!table_) ThrowTableGone();
+  std::vector<const DataColumn*> targets;
+  std::vector<Object> given;
+  CollectItems(*table_, values, targets, given);
+  DataTableInternal::TakeValues(*table_, *this, targets, given);
 }
 
 bool DataRow::IsNull(const DataColumn* column) const {

@@ -65,6 +65,9 @@ class DataRow : public RefCounted {
   // Sets the first values.size() fields as one change (one RowChanging/RowChanged pair); more
   // values than columns raises ArgumentException. A null reference leaves that field as it is.
   void set_ItemArray(const std::vector<Object>& values);
+  // The same, taking the values: each value of its column's type is moved into the row (values is
+  // left holding moved-from values), the others converted as above.
+  void set_ItemArray(std::vector<Object>&& values);
 
   // True when the field holds the null marker.
   bool IsNull(const DataColumn* column) const;

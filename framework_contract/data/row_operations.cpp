@@ -160,19 +160,37 @@ void DataTableInternal::AddRow(DataTable& t, DataRow& row) {
 
 void DataTableInternal::SetValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
                                   std::span<const Object> values) {
+  WriteValues(t, row, columns, values.data(), nullptr, values.size());
+}
+
+void DataTableInternal::TakeValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                                   std::span<Object> values) {
+  WriteValues(t, row, columns, values.data(), values.data(), values.size());
+}
+
+void DataTableInternal::WriteValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                                    const Object* values, Object* movable, size_t count) {
   if (row.state_ == DataRowState::Deleted)
     throw DeletedRowInaccessibleException("the row is deleted: its values cannot be changed");
   // Converted values live on the stack for the usual small writes.
   Object small[16];
   std::vector<Object> large;
   Object* converted = small;
-  if (values.size() > std::size(small)) {
-    large.resize(values.size());
+  if (count > std::size(small)) {
+    large.resize(count);
     converted = large.data();
   }
-  for (size_t i = 0; i < values.size(); ++i) converted[i] = columns[i]->ConvertValue(values[i]);
+  for (size_t i = 0; i < count; ++i) {
+    if (movable && movable[i].Code() == columns[i]->get_DataType().Code()) converted[i] = std::move(movable[i]);
+    else converted[i] = columns[i]->ConvertValue(values[i]);
+  }
+  // Writes each converted value once; when taking, texts move on into storage.
   auto write = [&](int32_t record) {
-    for (size_t i = 0; i < columns.size(); ++i) DataColumnInternal::Storage(*columns[i]).Set(record, converted[i]);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      ColumnStorage& storage = DataColumnInternal::Storage(*columns[i]);
+      if (movable) storage.Take(record, converted[i]);
+      else storage.Set(record, converted[i]);
+    }
   };
   if (row.state_ == DataRowState::Detached) {
     write(row.current_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "data_fixture.h"
 #include <quillomar/framework_contract/data/data_column_collection.h>
@@ -55,6 +56,55 @@ TEST(Storage, ColumnAddedToAGrownTableReadsEmpty) {
   for (int i : {0, 4096, kRows - 1}) EXPECT_TRUE(s.customers->get_Rows()[i]->IsNull(note));
   s.customers->get_Rows()[kRows - 1]->set_Item(note, String("x"));
   EXPECT_EQ(Cast<String>(s.customers->get_Rows()[kRows - 1]->get_Item(note)), "x");
+}
+
+}  // namespace
+}  // namespace dataset::testing
+
+namespace dataset::testing {
+namespace {
+
+// Values handed over by set_ItemArray(std::move(...)), each text held by nobody else.
+std::vector<Object> Taken(const std::string& id, const std::string& name) {
+  return {Object(String(id)), Object(String(name)), Object(7)};
+}
+
+TEST(Storage, TakenTextsStayValidAfterTheFieldTheRowAndTheTableAreGone) {
+  String id, name, renamed;
+  {
+    Shop s;
+    Ref<DataRow> r = s.customers->NewRow();
+    r->set_ItemArray(Taken("C1", "Ann"));
+    s.customers->get_Rows().Add(r);
+    id = Cast<String>(r->get_Item(s.id));
+    name = Cast<String>(r->get_Item(s.name));
+    EXPECT_TRUE(String::SameObject(name, Cast<String>(r->get_Item(s.name))));  // every read the same object
+    r->set_ItemArray({Object(), Object(String("Bea"))});
+    renamed = Cast<String>(r->get_Item(s.name));
+    s.customers->get_Rows().Remove(r);
+    for (int i = 0; i < 5000; ++i) {  // fills and frees more blocks of texts after them
+      Ref<DataRow> more = s.customers->NewRow();
+      more->set_ItemArray(Taken(Id(i), std::string(200, 'n')));
+      s.customers->get_Rows().Add(more);
+    }
+    s.customers->get_Rows().Clear();
+  }
+  EXPECT_EQ(id, "C1");
+  EXPECT_EQ(name, "Ann");
+  EXPECT_EQ(renamed, "Bea");
+}
+
+TEST(Storage, ATextTheCallerStillHoldsIsStoredAsTheSameObject) {
+  Shop s;
+  const String name("Ann");
+  const String long_id(std::string(300, 'i'));  // too long to pack, and held by nobody else once moved
+  Ref<DataRow> r = s.customers->NewRow();
+  std::vector<Object> values{Object(String(long_id.view())), Object(name), Object(1)};
+  r->set_ItemArray(std::move(values));
+  s.customers->get_Rows().Add(r);
+  EXPECT_TRUE(String::SameObject(Cast<String>(r->get_Item(s.name)), name));
+  EXPECT_EQ(Cast<String>(r->get_Item(s.id)), long_id);
+  EXPECT_EQ(s.customers->get_Rows().Find(Object(long_id)).get(), r.get());
 }
 
 }  // namespace
