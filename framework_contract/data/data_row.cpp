@@ -27,7 +27,8 @@ DataRow::~DataRow() {
   if (current_ >= 0) DataTableInternal::FreeRecord(*table_, current_);
 }
 
-void DataRow::CheckColumn(const DataColumn* column) const {
+// Out of line and cold: the reads that pass it inline only the fast test above.
+[[gnu::noinline, gnu::cold]] void DataRow::CheckColumn(const DataColumn* column) const {
   if (!column) throw ArgumentNullException("column is a null reference");
   if (!table_) ThrowTableGone();
   if (column->get_Table() != table_)
@@ -68,6 +69,9 @@ int32_t DataRow::RecordFor(DataRowVersion version) const {
 }
 
 Object DataRow::get_Item(const DataColumn* column) const {
+  // The usual read first: a column of this live table, a row with current values.
+  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted)
+    [[likely]] return DataColumnInternal::Storage(*column).Get(current_);
   CheckColumn(column);
   return DataColumnInternal::Storage(*column).Get(RecordFor(DataRowVersion::Current));
 }
