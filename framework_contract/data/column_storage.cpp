@@ -38,8 +38,7 @@ class StringStorage final : public ColumnStorage {
     if (!s) {
       values_[static_cast<size_t>(r)] = String();
     } else if (TextArena::IsSoleOwnText(*s) && s->size() <= TextArena::kMaxPacked) {
-      values_[static_cast<size_t>(r)] = arena_.Pack(s->view());
-      *s = String();
+      values_[static_cast<size_t>(r)] = arena_.PackSoleOwn(*s);
     } else {
       values_[static_cast<size_t>(r)] = std::move(*s);
     }

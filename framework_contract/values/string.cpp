@@ -47,6 +47,15 @@ void TextArena::ReleaseBlock(void* block) noexcept {
   }
 }
 
+String TextArena::PackSoleOwn(String& s) {
+  String packed = Pack(s.view());
+  String::Rep* rep = s.Heap();
+  s.rep_ = 0;
+  rep->refs.~atomic();
+  ::operator delete(rep);
+  return packed;
+}
+
 String TextArena::Pack(std::string_view text) {
   const size_t need = text.size() + 2;  // length byte, bytes, NUL
   if (!block_ || block_->used + need > String::kTextBlockSize) {

@@ -44,7 +44,9 @@ class String {
     String(std::move(o)).swap(*this);
     return *this;
   }
-  ~String() { ReleaseRep(); }
+  ~String() {
+    if (rep_) ReleaseRep();
+  }
 
   bool IsNull() const noexcept { return rep_ == 0; }
   // The text's bytes; an empty view for a null reference.

@@ -41,6 +41,10 @@ class TextArena {
     return !s.IsNull() && !s.IsPacked() && s.Heap()->refs.load(std::memory_order_acquire) == 1;
   }
 
+  // Packs a text that IsSoleOwnText says s holds alone, and frees s's own block without the
+  // atomic count change of a release (no other handle can be looking at it). s is left null.
+  String PackSoleOwn(String& s);
+
   // Releases one count of the block that starts at block; frees it when that was the last.
   static void ReleaseBlock(void* block) noexcept;
 
