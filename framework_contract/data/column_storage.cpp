@@ -88,6 +88,15 @@ class ValueStorage final : public ColumnStorage {
     nulls_[static_cast<size_t>(r)] = p == nullptr;
     values_[static_cast<size_t>(r)] = p ? *p : T{};
   }
+  bool TryReadInt32(int32_t r, int32_t& out) const noexcept override {
+    if constexpr (std::is_same_v<T, int32_t>) {
+      if (nulls_[static_cast<size_t>(r)]) return false;
+      out = values_[static_cast<size_t>(r)];
+      return true;
+    } else {
+      return false;
+    }
+  }
   bool IsNull(int32_t r) const noexcept override { return nulls_[static_cast<size_t>(r)]; }
   void SetNull(int32_t r) noexcept override {
     nulls_[static_cast<size_t>(r)] = true;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <quillomar/framework_contract/data/column_storage.h>
+#include <quillomar/framework_contract/data/data_column.h>
 #include <quillomar/framework_contract/data/data_row_builder.h>
 #include <quillomar/framework_contract/data/enums.h>
 #include <quillomar/framework_contract/values/object.h>
@@ -47,6 +49,12 @@ class DataRow : public RefCounted {
   Object get_Item(const Ref<DataColumn>& column) const { return get_Item(column.get()); }
   Object get_Item(std::string_view columnName) const;
   Object get_Item(int32_t columnIndex) const;
+  // Cast<T>(get_Item(column)) in one call, with the same result and the same errors: what a typed
+  // row's getter is. A 32-bit integer comes straight from storage, without an untyped value.
+  template <class T>
+  T get_ItemAs(const DataColumn* column) const {
+    return Cast<T>(get_Item(column));
+  }
   // A given version: Original (VersionNotFoundException for an added row), Current, Default.
   Object get_Item(const DataColumn* column, DataRowVersion version) const;
 
@@ -110,5 +118,14 @@ class DataRow : public RefCounted {
   int32_t original_ = -1;
   DataRowState state_ = DataRowState::Detached;
 };
+
+template <>
+inline int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const {
+  int32_t v;
+  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted &&
+      column->storage_->TryReadInt32(current_, v)) [[likely]]
+    return v;
+  return Cast<int32_t>(get_Item(column));  // every other case, errors included
+}
 
 }  // namespace dataset

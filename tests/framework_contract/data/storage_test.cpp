@@ -2,6 +2,7 @@
 // records are reused clean, and a column added to a grown table reads empty for the rows it finds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,40 @@ TEST(Storage, ATextTheCallerStillHoldsIsStoredAsTheSameObject) {
   EXPECT_TRUE(String::SameObject(Cast<String>(r->get_Item(s.name)), name));
   EXPECT_EQ(Cast<String>(r->get_Item(s.id)), long_id);
   EXPECT_EQ(s.customers->get_Rows().Find(Object(long_id)).get(), r.get());
+}
+
+}  // namespace
+}  // namespace dataset::testing
+
+namespace dataset::testing {
+namespace {
+
+// get_ItemAs<int32_t> reads integers straight from storage; every other case must come out as
+// Cast<int32_t>(get_Item(column)) does, errors included.
+TEST(Storage, IntegerReadsGiveWhatTheUntypedReadAndItsCastGive) {
+  Shop s;
+  Shop other;
+  Ref<DataRow> low = s.Add("C1", "Ann", INT32_MIN);
+  Ref<DataRow> high = s.Add("C2", "Bob", INT32_MAX);
+  Ref<DataRow> empty = s.customers->NewRow();  // age never written: the null marker
+  Ref<DataRow> deleted = s.Add("C3", "Cy", 3);
+  deleted->AcceptChanges();
+  deleted->Delete();
+  EXPECT_EQ(low->get_ItemAs<int32_t>(s.age.get()), INT32_MIN);
+  EXPECT_EQ(high->get_ItemAs<int32_t>(s.age.get()), INT32_MAX);
+  EXPECT_THROW(empty->get_ItemAs<int32_t>(s.age.get()), InvalidCastException);
+  EXPECT_THROW(low->get_ItemAs<int32_t>(s.name.get()), InvalidCastException);  // a text column
+  EXPECT_THROW(low->get_ItemAs<int32_t>(nullptr), ArgumentNullException);
+  EXPECT_THROW(low->get_ItemAs<int32_t>(other.age.get()), ArgumentException);
+  EXPECT_THROW(deleted->get_ItemAs<int32_t>(s.age.get()), DeletedRowInaccessibleException);
+  Ref<DataRow> orphan;
+  {
+    Shop gone;
+    orphan = gone.Add("C9", "Di", 9);
+  }
+  EXPECT_THROW(orphan->get_ItemAs<int32_t>(nullptr), ArgumentNullException);
+  const DataColumn* any = s.age.get();
+  EXPECT_THROW(orphan->get_ItemAs<int32_t>(any), RowNotInTableException);
 }
 
 }  // namespace
