@@ -58,8 +58,8 @@ void DataTable::set_Namespace(String ns) {
 }
 
 CultureInfo DataTable::get_Locale() const {
-  if (locale_set_) return locale_;
-  return set_ ? set_->get_Locale() : CultureInfo::InvariantCulture();
+  if (locale_set_ || !set_) return locale_;
+  return set_->get_Locale();
 }
 
 void DataTable::set_Locale(const CultureInfo& culture) {
@@ -78,8 +78,8 @@ void DataTable::set_Locale(const CultureInfo& culture) {
 }
 
 bool DataTable::get_CaseSensitive() const {
-  if (case_set_) return case_sensitive_;
-  return set_ ? set_->get_CaseSensitive() : false;
+  if (case_set_ || !set_) return case_sensitive_;
+  return set_->get_CaseSensitive();
 }
 
 void DataTable::set_CaseSensitive(bool caseSensitive) {

@@ -61,13 +61,15 @@ class DataTable : public RefCounted {
   bool IsNamespaceSet() const noexcept { return ns_set_; }
   const String& get_Prefix() const noexcept { return prefix_; }
   void set_Prefix(String prefix) { prefix_ = prefix.IsNull() ? String("") : std::move(prefix); }
-  // The table's culture, or the data set's when not set on the table (the invariant culture for a
-  // table in no data set).
+  // The table's culture, or the data set's when not set on the table. A table in no data set has
+  // its own: the invariant culture unless set, or the one its source had when it is a copy.
   CultureInfo get_Locale() const;
   // Re-keys the indexes under the new culture; refused with ConstraintException, the setting left
   // as it was, when two keys would then collide while constraints are enforced.
   void set_Locale(const CultureInfo& culture);
   bool IsLocaleSet() const noexcept { return locale_set_; }
+  // The table's case rule, or the data set's when not set on the table; as get_Locale for a table
+  // in no data set (false unless set or copied).
   bool get_CaseSensitive() const;
   // As set_Locale, for the case rule.
   void set_CaseSensitive(bool caseSensitive);
@@ -113,7 +115,9 @@ class DataTable : public RefCounted {
 
   // A table of the same class (through CreateInstance) with this table's schema and no rows: the
   // columns with all their settings, the constraints that stand on this table alone, the primary
-  // key, and the settings set on the table. Columns the new instance already has are replaced.
+  // key, and the table's settings. The copy has the table's effective culture and case rule, each
+  // marked as set or inherited as it is here: an inherited one follows the data set that the copy
+  // joins. Columns the new instance already has are replaced.
   virtual Ref<DataTable> Clone();
   // Clone, then every row with its state and original values.
   Ref<DataTable> Copy();
@@ -159,6 +163,8 @@ class DataTable : public RefCounted {
   String ns_;
   String prefix_{""};
   String display_expression_{""};
+  // The table's own culture and case rule: in force when set on the table (the flags) or when the
+  // table stands in no data set.
   CultureInfo locale_;
   bool ns_set_ = false;
   bool locale_set_ = false;
