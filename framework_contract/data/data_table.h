@@ -91,8 +91,12 @@ class DataTable : public RefCounted {
   const DataRowCollection& get_Rows() const noexcept { return rows_; }
   // The columns of the primary key, empty when there is none.
   std::vector<Ref<DataColumn>> get_PrimaryKey() const;
-  // Makes columns the primary key (a primary-key UniqueConstraint, reusing an equal unique one);
-  // an empty list removes the key.
+  // Makes columns the primary key (a primary-key UniqueConstraint, or an equal unique one promoted
+  // to be the key) in place of the old key; an empty list removes the key, the current key's
+  // columns change nothing. Refused with the old key left in place: ArgumentException when the old
+  // key is needed by a relation or a foreign key, or a column is null, named twice or of another
+  // table; while constraints are enforced, DataException when a key column holds a null and
+  // ConstraintException when the columns hold a repeated key.
   void set_PrimaryKey(const std::vector<DataColumn*>& columns);
   UniqueConstraint* get_PrimaryKeyConstraint() const noexcept { return primary_key_; }
   // The data set whose collection holds the table, or null.
