@@ -109,11 +109,13 @@ void DataSet::Clear() {
 }
 
 void DataSet::AcceptChanges() {
-  for (DataTable* t : tables_) t->AcceptChanges();
+  std::vector<DataTable*> tables(tables_.begin(), tables_.end());
+  DataTableInternal::SettleAll(tables, DataRowAction::Commit);
 }
 
 void DataSet::RejectChanges() {
-  for (DataTable* t : tables_) t->RejectChanges();
+  std::vector<DataTable*> tables(tables_.begin(), tables_.end());
+  DataTableInternal::SettleAll(tables, DataRowAction::Rollback);
 }
 
 bool DataSet::HasChanges() const noexcept {

@@ -215,13 +215,13 @@ void DataTable::Reset() {
 }
 
 void DataTable::AcceptChanges() {
-  std::vector<Ref<DataRow>> rows = rows_.items_;
-  for (auto& r : rows) DataTableInternal::AcceptRow(*this, *r);
+  DataTable* self = this;
+  DataTableInternal::SettleAll(std::span<DataTable* const>(&self, 1), DataRowAction::Commit);
 }
 
 void DataTable::RejectChanges() {
-  std::vector<Ref<DataRow>> rows = rows_.items_;
-  for (auto& r : rows) DataTableInternal::RejectRow(*this, *r);
+  DataTable* self = this;
+  DataTableInternal::SettleAll(std::span<DataTable* const>(&self, 1), DataRowAction::Rollback);
 }
 
 bool DataTable::HasChanges() const noexcept {

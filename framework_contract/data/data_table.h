@@ -113,7 +113,18 @@ class DataTable : public RefCounted {
   void Clear();
   // Removes rows, constraints, relations' use of the table, and columns.
   virtual void Reset();
+  // Makes every row's current values its original ones (deleted rows leave the table), as one
+  // operation: RowChanging with action Commit for each changed row first, then every row at once,
+  // then RowChanged for each. A RowChanging handler that throws leaves every row as it was; when a
+  // RowChanged handler throws, the others still run and the first error propagates afterwards.
+  // Rows that leave are detached; iterators over the rows are invalidated.
   void AcceptChanges();
+  // Restores every row's original values (added rows leave the table) as one operation, as
+  // AcceptChanges does with action Rollback. The rules are judged on the result as a whole, so
+  // rows that exchanged keys can be rolled back. While constraints are enforced, a result that
+  // breaks a rule (a repeated key, a null in a required column, a child row without its parent) is
+  // refused with ConstraintException or NoNullAllowedException and every row stays as it was
+  // (RowChanging has been raised; RowChanged is not).
   void RejectChanges();
   bool HasChanges() const noexcept;
 
