@@ -415,21 +415,27 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
   // every current value and cannot break one.
   if (action == DataRowAction::Rollback) {
     try {
+      // Each restored row against every other row as they now stand: the indexes hold the result.
+      for (const Step& s : steps) {
+        const DataTable& t = *s.table;
+        if (!t.EnforcesConstraints() || s.row->state_ == DataRowState::Detached) continue;
+        CheckNulls(t, s.row->current_);
+        for (const Constraint* c : t.get_Constraints())
+          if (auto* u = dynamic_cast<const UniqueConstraint*>(c))
+            ConstraintInternal::CheckAdd(*u, s.row.get(), s.row->current_);
+      }
+      // Foreign keys on either side of a table whose rows changed, over all their child rows.
       std::vector<const Constraint*> foreign;
       auto note = [&](const Constraint* c) {
         if (std::find(foreign.begin(), foreign.end(), c) == foreign.end()) foreign.push_back(c);
       };
-      for (const Step& s : steps) {
-        const DataTable& t = *s.table;
-        if (!t.EnforcesConstraints()) continue;
-        if (s.row->state_ != DataRowState::Detached) {
-          CheckNulls(t, s.row->current_);
-          for (const Constraint* c : t.get_Constraints())
-            if (auto* u = dynamic_cast<const UniqueConstraint*>(c)) ConstraintInternal::CheckAdd(*u, s.row.get(), s.row->current_);
-        }
-        for (const Constraint* c : t.get_Constraints())
+      for (DataTable* t : tables) {
+        if (!t->EnforcesConstraints() ||
+            std::none_of(steps.begin(), steps.end(), [&](const Step& s) { return s.table == t; }))
+          continue;
+        for (const Constraint* c : t->get_Constraints())
           if (dynamic_cast<const ForeignKeyConstraint*>(c)) note(c);
-        for (const Constraint* fk : Store(t).parent_side) note(fk);
+        for (const Constraint* fk : Store(*t).parent_side) note(fk);
       }
       for (const Constraint* fk : foreign)
         if (fk->get_Table() && fk->get_Table()->EnforcesConstraints()) ConstraintInternal::CheckAll(*fk);
