@@ -367,6 +367,9 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
     RowImage before;
   };
   std::vector<Step> steps;
+  size_t rows = 0;
+  for (DataTable* t : tables) rows += t->rows_.items_.size();
+  steps.reserve(rows);
   for (DataTable* t : tables)
     for (const Ref<DataRow>& r : t->rows_.items_)
       if (r->state_ == DataRowState::Added || r->state_ == DataRowState::Modified ||
@@ -376,15 +379,23 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
 
   // Every handler may refuse before anything changes.
   for (Step& s : steps) RaiseChanging(*s.table, *s.row, action);
+
   // Handlers may have changed rows: each is judged as it stands now.
-  steps.erase(std::remove_if(steps.begin(), steps.end(),
-                             [](const Step& s) {
-                               const DataRowState st = s.row->state_;
-                               return s.row->table_ != s.table ||
-                                      (st != DataRowState::Added && st != DataRowState::Modified &&
-                                       st != DataRowState::Deleted);
-                             }),
-              steps.end());
+  size_t kept = 0;
+  bool leaving = false;
+  for (Step& s : steps) {
+    const DataRowState st = s.row->state_;
+    if (s.row->table_ != s.table ||
+        (st != DataRowState::Added && st != DataRowState::Modified && st != DataRowState::Deleted))
+      continue;
+    s.before = Image(*s.row);
+    const RowImage after = Settled(s.before, action);
+    leaving = leaving || after.state == DataRowState::Detached;
+    Place(*s.table, *s.row, after);
+    if (&steps[kept] != &s) steps[kept] = std::move(s);
+    ++kept;
+  }
+  steps.resize(kept);
   if (steps.empty()) return;
 
   // Tables whose rows leave keep their former row list until the outcome is known (only a
@@ -397,19 +408,15 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
       ++t->rows_.version_;
     }
   };
-  for (Step& s : steps) {
-    s.before = Image(*s.row);
-    Place(*s.table, *s.row, Settled(s.before, action));
-  }
-  for (DataTable* t : tables) {
-    auto& items = t->rows_.items_;
-    if (std::none_of(items.begin(), items.end(),
-                     [](const Ref<DataRow>& r) { return r->state_ == DataRowState::Detached; }))
-      continue;
-    if (action == DataRowAction::Rollback) lists.emplace_back(t, items);
-    std::erase_if(items, [](const Ref<DataRow>& r) { return r->state_ == DataRowState::Detached; });
-    ++t->rows_.version_;
-  }
+  if (leaving)
+    for (DataTable* t : tables) {
+      auto& items = t->rows_.items_;
+      auto gone = [](const Ref<DataRow>& r) { return r->state_ == DataRowState::Detached; };
+      if (std::none_of(items.begin(), items.end(), gone)) continue;
+      if (action == DataRowAction::Rollback) lists.emplace_back(t, items);
+      std::erase_if(items, gone);
+      ++t->rows_.version_;
+    }
 
   // Rejecting brings original values back, which must keep the rules as a whole; accepting keeps
   // every current value and cannot break one.
@@ -445,14 +452,16 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
     }
   }
 
-  // Done: the records no longer used go, and handlers hear of every row; the first error a handler
-  // throws reaches the caller after the last row's event.
-  for (const Step& s : steps) {
-    auto unused = [&](int32_t rec) { return rec >= 0 && rec != s.row->current_ && rec != s.row->original_; };
-    if (unused(s.before.current)) FreeRecord(*s.table, s.before.current);
-    if (s.before.original != s.before.current && unused(s.before.original)) FreeRecord(*s.table, s.before.original);
-  }
+  // Done: each row gives back the records it no longer uses, and handlers hear of every row; the
+  // first error a handler throws reaches the caller after the last row's event.
   std::exception_ptr first;
+  for (const Step& s : steps) {
+    const RowImage& b = s.before;
+    const RowImage now = Settled(b, action);  // where the row stands: no handler has run since
+    auto unused = [&](int32_t rec) { return rec >= 0 && rec != now.current && rec != now.original; };
+    if (unused(b.current)) FreeRecord(*s.table, b.current);
+    if (b.original != b.current && unused(b.original)) FreeRecord(*s.table, b.original);
+  }
   for (const Step& s : steps) {
     try {
       RaiseChanged(*s.table, *s.row, action);
