@@ -71,6 +71,8 @@ class DataSet : public ReferenceObject {
 
   // Removes every row of every table (child tables first).
   void Clear();
+  // DataTable::AcceptChanges and RejectChanges over every table as one operation: all the tables'
+  // rows change together or, when a handler or a rule refuses, none does.
   void AcceptChanges();
   void RejectChanges();
   bool HasChanges() const noexcept;
