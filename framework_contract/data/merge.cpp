@@ -4,7 +4,8 @@
 //   target.Merge(incoming, /*preserveChanges=*/true);   // local values stay; incoming ones become original
 //   target.Merge(incoming, false, dataset::MissingSchemaAction::Error);   // refuse what target lacks
 //
-// A merge works in three stages. It plans first: which source table goes to which target table,
+// A merge works in three stages. It plans first: which source table goes to which target table
+// (the one of the same name and namespace; tables of one name in two namespaces are two tables),
 // and whether the target lacks tables or columns; the refusals (MissingSchemaException under
 // Error, DataException for a column whose type differs, ArgumentException for a bad argument) come
 // before anything changes. It then changes the target with the target's constraints suspended and
@@ -150,18 +151,10 @@ void CheckAction(MissingSchemaAction a) {
     throw ArgumentOutOfRangeException("missing-schema action " + std::to_string(v) + " is not defined");
 }
 
-// The target table of that name and namespace; else the one table of that name, when exactly one
-// has it; else null.
+// The target table of the source's name and namespace, or null. Tables of one name in two
+// namespaces are two tables, so a table is never matched by its name alone.
 DataTable* FindTable(const DataSet& set, const DataTable& source) {
-  const String ns = source.get_Namespace();
-  if (DataTable* t = set.get_Tables().Find(source.get_TableName().view(), ns.view())) return t;
-  DataTable* hit = nullptr;
-  for (DataTable* t : set.get_Tables())
-    if (t->get_TableName() == source.get_TableName()) {
-      if (hit) return nullptr;
-      hit = t;
-    }
-  return hit;
+  return set.get_Tables().Find(source.get_TableName().view(), source.get_Namespace().view());
 }
 
 // True when both lists hold the same columns, in any order.
