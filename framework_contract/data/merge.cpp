@@ -22,12 +22,18 @@
 //   has one (else its current key), first among the rows standing under that key, then among the
 //   target's deleted rows and rows whose key changed, by their original key. Target columns the
 //   source lacks keep the target row's values (an appended row gets the columns' defaults).
+// - A target row takes the values of one source row only. When a second source row matches a row
+//   that the merge has already appended or overwritten (keys that differ only under the source's
+//   rules, such as "c1" and "C1" from a case-sensitive source into a case-insensitive target, or a
+//   source that does not enforce its key), the merge is refused with a ConstraintException and
+//   undone, since keeping either row would silently drop the other.
 // - Rows raise Changing/Changed with Add (appended, deleted ones too) or Change (overwritten). An
 //   undone row raises Changing/Changed with Rollback; what handlers throw during the undo is dropped.
 // - Changes that handlers make to the target during the merge are not undone.
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -441,12 +447,47 @@ class Merger {
     std::vector<Object> probe;
     std::unique_ptr<internal::KeyIndex> former;
     bool former_built = false;
+    std::vector<uint8_t>* written = nullptr;  // the target table's entry of written_
   };
+
+  // Marks the records of a row this merge has just appended or overwritten.
+  static void Mark(Keys& k, const DataRow& row) {
+    if (!k.pk) return;
+    std::vector<uint8_t>& w = *k.written;
+    for (int32_t rec : {DataRowInternal::Current(row), DataRowInternal::Original(row)}) {
+      if (rec < 0) continue;
+      const auto at = static_cast<size_t>(rec);
+      if (at >= w.size()) w.resize(std::max(at + 1, 2 * w.size()));
+      w[at] = 1;
+    }
+  }
+
+  static bool Marked(const Keys& k, int32_t rec) {
+    const auto at = static_cast<size_t>(rec);
+    return at < k.written->size() && (*k.written)[at];
+  }
+
+  // A second source row matched a row that this merge has already given another source row's
+  // values (rows whose keys differ only under the source's rules, such as in letter case, or a
+  // source that does not enforce its key): keeping either would silently drop the other, so the
+  // merge is refused (and undone).
+  [[noreturn]] static void Collide(const DataTable& t, const Keys& k) {
+    std::string names, values;
+    for (size_t i = 0; i < k.source.size(); ++i) {
+      names += (i ? ", " : "") + k.pk->get_Columns()[i]->get_ColumnName().str();
+      values += (i ? ", " : "") + k.probe[i].ToString();
+    }
+    throw ConstraintException("column(s) " + names + " of table " + Quote(t.get_TableName()) +
+                              " are constrained by " + Quote(k.pk->get_ConstraintName()) +
+                              " to be unique; two merged rows match the row of value(s) " + values +
+                              " under the table's rules");
+  }
 
   void Rows(Plan& p) {
     DataTable& t = *p.target;
     Keys keys;
     keys.pk = t.get_PrimaryKeyConstraint();
+    keys.written = &written_[&t];
     if (keys.pk) {
       for (const auto& kc : keys.pk->get_Columns()) {
         auto it = std::find_if(p.columns.begin(), p.columns.end(),
@@ -472,8 +513,18 @@ class Merger {
     for (size_t i = 0; i < k.source.size(); ++i)
       k.probe[i] = DataColumnInternal::Storage(*k.source[i]).Get(sourceRecord);
     const auto& owners = DataTableInternal::Store(t).owners;
-    int32_t rec = ConstraintInternal::Index(*k.pk)->Find(k.probe.data());
-    if (rec >= 0) return owners[static_cast<size_t>(rec)];
+    const internal::KeyIndex& index = *ConstraintInternal::Index(*k.pk);
+    int32_t rec = index.Find(k.probe.data());
+    if (rec >= 0) {
+      // A row this merge has written stands under this key: appending would repeat the key and
+      // overwriting would drop that row's values. The key may stand twice while the merge runs
+      // (rows that swap keys), so another row under it is taken first.
+      if (Marked(k, rec)) {
+        rec = index.FindEqual(rec);
+        if (rec < 0 || Marked(k, rec)) Collide(t, k);
+      }
+      return owners[static_cast<size_t>(rec)];
+    }
     if (!k.former_built) {
       k.former_built = true;
       std::vector<int32_t> records;
@@ -494,7 +545,10 @@ class Merger {
     if (rec < 0) return nullptr;
     DataRow* r = owners[static_cast<size_t>(rec)];
     // Handlers may have changed the row since the index was made.
-    return r && DataRowInternal::Original(*r) == rec && r->get_RowState() != DataRowState::Detached ? r : nullptr;
+    // A row this merge has written now stands under its new key, by which it was matched already.
+    if (!r || DataRowInternal::Original(*r) != rec || r->get_RowState() == DataRowState::Detached || Marked(k, rec))
+      return nullptr;
+    return r;
   }
 
   void Row(Plan& p, Keys& k, const DataRow& src) {
@@ -504,12 +558,12 @@ class Merger {
     const int32_t sorig = DataRowInternal::Original(src);
     DataRow* hit = k.pk ? Match(*p.target, k, sorig >= 0 ? sorig : scur) : nullptr;
     if (hit)
-      Overwrite(p, *hit, st, scur, sorig);
+      Overwrite(p, k, *hit, st, scur, sorig);
     else
-      Append(p, st, scur, sorig);
+      Append(p, k, st, scur, sorig);
   }
 
-  void Append(Plan& p, DataRowState st, int32_t scur, int32_t sorig) {
+  void Append(Plan& p, Keys& k, DataRowState st, int32_t scur, int32_t sorig) {
     DataTable& t = *p.target;
     Ref<DataRow> row = DataTableInternal::MakeRow(t);
     const int32_t rec = DataRowInternal::Current(*row);
@@ -528,10 +582,11 @@ class Merger {
     }
     DataTableInternal::JoinRow(t, *row, image);
     if (!Fresh(&t)) row_log_.push_back({row, false, {}});
+    Mark(k, *row);
     DataTableInternal::RaiseChanged(t, *row, DataRowAction::Add);
   }
 
-  void Overwrite(Plan& p, DataRow& row, DataRowState st, int32_t scur, int32_t sorig) {
+  void Overwrite(Plan& p, Keys& k, DataRow& row, DataRowState st, int32_t scur, int32_t sorig) {
     DataTable& t = *p.target;
     Ref<DataRow> keep(&row);
     DataTableInternal::RaiseChanging(t, row, DataRowAction::Change);
@@ -570,6 +625,7 @@ class Merger {
       DataTableInternal::FreeUnused(t, row, old);
     else
       row_log_.push_back({keep, true, old});
+    Mark(k, row);
     DataTableInternal::RaiseChanged(t, row, DataRowAction::Change);
   }
 
@@ -670,6 +726,9 @@ class Merger {
   std::vector<RowStep> row_log_;
   std::vector<Counters> counters_;
   std::unordered_set<const DataTable*> added_;
+  // Per target table, the records of the rows this merge appended or overwritten (by record number):
+  // a source row whose key finds one of them collides with an earlier source row.
+  std::unordered_map<const DataTable*, std::vector<uint8_t>> written_;
 };
 
 // Runs m for a data set. When it throws, the data set's counters behind automatic table and relation
