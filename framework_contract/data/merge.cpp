@@ -25,8 +25,10 @@
 // - A target row takes the values of one source row only. When a second source row matches a row
 //   that the merge has already appended or overwritten (keys that differ only under the source's
 //   rules, such as "c1" and "C1" from a case-sensitive source into a case-insensitive target, or a
-//   source that does not enforce its key), the merge is refused with a ConstraintException and
-//   undone, since keeping either row would silently drop the other.
+//   source that does not enforce its key), the merge is refused with a ConstraintException, since
+//   keeping either row would silently drop the other. When both rows keep their keys this is seen
+//   before any row changes (no row event); a row whose key changes onto another's is seen when it
+//   comes, and the merge is undone as for any failure.
 // - Rows raise Changing/Changed with Add (appended, deleted ones too) or Change (overwritten). An
 //   undone row raises Changing/Changed with Rollback; what handlers throw during the undo is dropped.
 // - Changes that handlers make to the target during the merge are not undone.
@@ -231,6 +233,7 @@ class Merger {
     if (set_) DataSetInternal::SetEnforce(*set_, false);
     try {
       Schema();
+      for (Plan& p : plans_) RefuseRepeatedKeys(p);
       for (Plan& p : plans_) Rows(p);
       Check(was);
     } catch (...) {
@@ -483,7 +486,7 @@ class Merger {
                               " under the table's rules");
   }
 
-  void Rows(Plan& p) {
+  Keys KeysOf(Plan& p) {
     DataTable& t = *p.target;
     Keys keys;
     keys.pk = t.get_PrimaryKeyConstraint();
@@ -500,6 +503,58 @@ class Merger {
       }
       keys.probe.resize(keys.source.size());
     }
+    return keys;
+  }
+
+  // True when the source's own rules already keep its rows' keys apart under the target's key: the
+  // source enforces a unique constraint over exactly those columns, under the same comparison rules.
+  static bool SourceKeysAreDistinct(const Plan& p, const Keys& k) {
+    const DataTable& src = *p.source;
+    if (src.get_DataSet() && !src.get_DataSet()->get_EnforceConstraints()) return false;
+    const internal::KeyRules a = DataTableInternal::Rules(src), b = DataTableInternal::Rules(*p.target);
+    if (a.ignore_case != b.ignore_case || a.culture.Name() != b.culture.Name()) return false;
+    for (const Constraint* c : src.get_Constraints()) {
+      auto* u = dynamic_cast<const UniqueConstraint*>(c);
+      if (!u || u->get_Columns().size() != k.source.size()) continue;
+      if (std::all_of(k.source.begin(), k.source.end(), [&](const DataColumn* sc) {
+            return std::any_of(u->get_Columns().begin(), u->get_Columns().end(),
+                               [&](const Ref<DataColumn>& x) { return x.get() == sc; });
+          }))
+        return true;
+    }
+    return false;
+  }
+
+  // Before any row changes: two source rows that keep their keys and whose keys are equal under the
+  // target's rules would both match one target row (or the row the first one adds). Refusing them
+  // here raises no row event. Rows whose key changes are left to the check in Match.
+  void RefuseRepeatedKeys(Plan& p) {
+    Keys k = KeysOf(p);
+    if (!k.pk || SourceKeysAreDistinct(p, k)) return;
+    std::vector<const internal::ColumnStorage*> storages;
+    for (const DataColumn* c : k.source) storages.push_back(&DataColumnInternal::Storage(*c));
+    const internal::KeyRules rules = DataTableInternal::Rules(*p.target);
+    internal::KeyIndex seen(storages, rules);
+    auto consider = [&](const DataRow& r) {
+      const DataRowState st = r.get_RowState();
+      if (st == DataRowState::Detached || st == DataRowState::Deleted) return;
+      const int32_t cur = DataRowInternal::Current(r), orig = DataRowInternal::Original(r);
+      for (const internal::ColumnStorage* s : storages)
+        if (s->IsNull(cur) || (orig >= 0 && orig != cur && !s->Equals(orig, cur, rules))) return;
+      seen.Insert(cur);
+      if (seen.FindEqual(cur) < 0) return;
+      for (size_t i = 0; i < storages.size(); ++i) k.probe[i] = storages[i]->Get(cur);
+      Collide(*p.target, k);
+    };
+    if (p.all_rows) {
+      for (const DataRow* r : p.source->get_Rows()) consider(*r);
+    } else {
+      for (const DataRow* r : p.rows) consider(*r);
+    }
+  }
+
+  void Rows(Plan& p) {
+    Keys keys = KeysOf(p);
     if (p.all_rows) {
       // Handlers may change the source's rows while the merge runs: hold them first.
       std::vector<Ref<DataRow>> rows(p.source->get_Rows().begin(), p.source->get_Rows().end());

@@ -622,22 +622,47 @@ TEST(MergeEvents, AFailedMergeReportsItsRollback) {
   EXPECT_EQ(tables.text, "1:extra 2:extra ");
 }
 
-// Two source rows for one target row: the second is refused when it arrives, and the first, merged
-// already, is reported as rolled back.
-TEST(MergeEvents, TwoRowsForOneTargetRowAreRefusedAndRolledBack) {
-  Shop target;
-  target.Add("C1", "Ann", 1);
-  target.set.AcceptChanges();
-  const std::string before = Dump(*target.customers);
-  Shop src;
-  src.set.set_CaseSensitive(true);
-  src.Add("c1", "Ann B", 2);
-  src.Add("C1", "Ann C", 3);
-  EventLog rows;
-  rows.Attach(*target.customers);
-  EXPECT_THROW(target.set.Merge(src.set), ConstraintException);
-  EXPECT_EQ(Dump(*target.customers), before);
-  EXPECT_EQ(rows.text, "Changing(Change,C1) Changed(Change,c1) Changing(Rollback,c1) Changed(Rollback,C1)");
+// Two source rows for one target row: refused before any row event when both keep their keys; a
+// row whose key changes onto another's is found as it is merged, and the rows merged before it are
+// reported as rolled back.
+TEST(MergeEvents, TwoRowsForOneTargetRowAreRefusedEarlyWhereTheKeysShowIt) {
+  struct Case {
+    const char* label;
+    void (*source)(Shop& src);
+    const char* events;
+  };
+  const Case cases[] = {
+      {"keys that differ in letter case",
+       [](Shop& s) {
+         s.Add("c1", "Ann B", 2);
+         s.Add("C1", "Ann C", 3);
+       },
+       ""},
+      {"a key changed onto a key merged after it",
+       [](Shop& s) {
+         Ref<DataRow> r = s.Add("C3", "Cy", 3);
+         s.set.AcceptChanges();
+         r->set_Item(s.id, Object("C7"));
+         s.Add("c7", "Gus", 7);
+       },
+       "Changing(Change,C3) Changed(Change,C7) Changing(Rollback,C7) Changed(Rollback,C3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Shop target;
+    target.Add("C1", "Ann", 1);
+    target.Add("C3", "Cy", 3);
+    target.set.AcceptChanges();
+    const std::string before = Dump(*target.customers);
+    Shop src;
+    src.set.set_CaseSensitive(true);
+    c.source(src);
+    EventLog rows;
+    rows.Attach(*target.customers);
+    EXPECT_THROW(target.set.Merge(src.set), ConstraintException);
+    EXPECT_EQ(Dump(*target.customers), before);
+    EXPECT_EQ(rows.text, c.events);
+  }
 }
 
 }  // namespace
