@@ -58,10 +58,10 @@
 // table lacks, a column declared twice, a keyref to a missing key or with another number of
 // fields, nested tables, identity constraints on table elements, attributes on the data-set
 // element, qd settings that do not parse, and a selector that names two tables (elements of one
-// name told apart only by qd:Namespace, which reading takes as two tables). Only then does it change this data set: the schema's
-// six settings replace this data set's, and the scratch set is merged in as
-// Merge(..., MissingSchemaAction::Add) does: missing tables come in whole; a table that exists
-// already (same name and namespace) keeps its columns and settings and gains the columns,
+// name told apart only by qd:Namespace, which reading takes as two tables). Only then does it
+// change this data set: the schema's six settings replace this data set's, and the scratch set is
+// merged in as Merge(..., MissingSchemaAction::Add) does: missing tables come in whole; a table
+// that exists already (same name and namespace) keeps its columns and settings and gains the columns,
 // constraints and relations it lacks. When that fails (a column type that differs, rows that
 // break a new rule, ...) the merge's error propagates and the data set is left as it was.
 #include <algorithm>

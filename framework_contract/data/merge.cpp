@@ -480,10 +480,10 @@ class Merger {
       names += (i ? ", " : "") + k.pk->get_Columns()[i]->get_ColumnName().str();
       values += (i ? ", " : "") + k.probe[i].ToString();
     }
-    throw ConstraintException("column(s) " + names + " of table " + Quote(t.get_TableName()) +
-                              " are constrained by " + Quote(k.pk->get_ConstraintName()) +
-                              " to be unique; two merged rows match the row of value(s) " + values +
-                              " under the table's rules");
+    throw ConstraintException("column(s) " + names + " of table " + Quote(t.get_TableName()) + " are constrained by " +
+                              Quote(k.pk->get_ConstraintName()) +
+                              " to be unique; two merged rows both match value(s) " + values +
+                              " under the table's comparison rules, and only one of them could be kept");
   }
 
   Keys KeysOf(Plan& p) {
@@ -781,7 +781,7 @@ class Merger {
   std::vector<RowStep> row_log_;
   std::vector<Counters> counters_;
   std::unordered_set<const DataTable*> added_;
-  // Per target table, the records of the rows this merge appended or overwritten (by record number):
+  // Per target table, the records of the rows this merge appended or overwrote (by record number):
   // a source row whose key finds one of them collides with an earlier source row.
   std::unordered_map<const DataTable*, std::vector<uint8_t>> written_;
 };

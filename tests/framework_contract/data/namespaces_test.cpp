@@ -106,14 +106,14 @@ TEST(TablesOfOneName, SchemaReadingMatchesByNameAndNamespace) {
   other.set_Namespace(String("urn:set"));
   other.get_Tables().Add(String("t"))->get_Columns().Add(String("z"));
   ReadSchema(target, other.GetXmlSchema());
-  EXPECT_EQ(TablesOf(target), "table t {urn:a}\n  id:String:1:required\n  constraint Constraint1\nAdded:A1\n"
-                              "table t {urn:set}\n  z:String:1\n");
+  EXPECT_EQ(TablesOf(target),
+            "table t {urn:a}\n  id:String:1:required\n  constraint Constraint1\nAdded:A1\n"
+            "table t {urn:set}\n  z:String:1\n");
 
   // Declared alike, the two tables cannot be told apart by a selector: refused, nothing changes.
   DataSet refused;
-  EXPECT_THROW(
-      ReadSchema(refused, TwoTsSchema(R"(<xs:key name="k"><xs:selector xpath="mstns:t"/><xs:field xpath="mstns:id"/></xs:key>)")),
-      XmlSchemaException);
+  const std::string key = R"(<xs:key name="k"><xs:selector xpath="mstns:t"/><xs:field xpath="mstns:id"/></xs:key>)";
+  EXPECT_THROW(ReadSchema(refused, TwoTsSchema(key)), XmlSchemaException);
   EXPECT_EQ(refused.get_Tables().get_Count(), 0);
 }
 
@@ -131,8 +131,9 @@ TEST(TablesOfOneName, RecordRowsGoToTheTableOfTheirNamespace) {
   };
 
   std::unique_ptr<DataSet> both = DataSetSerializer::Deserialize<DataSet>(with_schema(TwoTsSchema()), {});
-  EXPECT_EQ(TablesOf(*both), "table t {urn:a}\n  id:String:1:required\n"
-                             "table t {urn:b}\n  id:String:1:required\n  n:Int32:1\nAdded:B1,null\n");
+  EXPECT_EQ(TablesOf(*both),
+            "table t {urn:a}\n  id:String:1:required\n"
+            "table t {urn:b}\n  id:String:1:required\n  n:Int32:1\nAdded:B1,null\n");
 
   // A data set with t in "urn:a" only has no table for these rows.
   DataSet a(String("set"));
