@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include <quillomar/framework_contract/data/data_column.h>
 #include <quillomar/framework_contract/data/data_row_builder.h>
@@ -25,6 +27,7 @@
 #include <quillomar/framework_contract/values/delegate.h>
 #include <quillomar/framework_contract/values/ref.h>
 #include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/subscription.h>
 #include <quillomar/framework_contract/values/type.h>
 #include <quillomar/typed_dataset/quillomar.h>
 
@@ -44,6 +47,12 @@ namespace My {
 // raises on the same table waits until the running raise has ended. A handler must therefore not
 // wait for a thread that needs this table's lock.
 class Quillomar::clientDataTable : public dataset::DataTable {
+  // A callable that a typed handler can be made from (and that is not already one).
+  template <class F>
+  using EnableIfCallable = std::enable_if_t<
+      !std::is_same_v<std::decay_t<F>, clientRowChangeEventHandler> &&
+      std::is_invocable_v<std::decay_t<F>&, dataset::ReferenceObject*, const clientRowChangeEvent&>>;
+
  public:
   // Design-time descriptors of the class and of its property Count.
   struct Descriptors {
@@ -127,6 +136,45 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   void remove_clientRowDeleted(const clientRowChangeEventHandler& eh);
   void add_clientRowDeleting(const clientRowChangeEventHandler& eh);
   void remove_clientRowDeleting(const clientRowChangeEventHandler& eh);
+
+  // The same subscriptions as RAII objects: each runs add_ with eh, or with a handler made from any
+  // callable f (a lambda, a std::function) taking (dataset::ReferenceObject* sender, const
+  // clientRowChangeEvent&), and returns the dataset::Subscription whose destruction runs remove_
+  // with that handler. The Subscription holds a counted reference to this table.
+  //
+  //   auto sub = clients->SubscribeclientRowChanged([&](dataset::ReferenceObject*, const auto& e) { ... });
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanged(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowChanged,
+                                       &clientDataTable::remove_clientRowChanged, std::move(eh));
+  }
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanging(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowChanging,
+                                       &clientDataTable::remove_clientRowChanging, std::move(eh));
+  }
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleted(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowDeleted,
+                                       &clientDataTable::remove_clientRowDeleted, std::move(eh));
+  }
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleting(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowDeleting,
+                                       &clientDataTable::remove_clientRowDeleting, std::move(eh));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanged(F&& f) {
+    return SubscribeclientRowChanged(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanging(F&& f) {
+    return SubscribeclientRowChanging(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleted(F&& f) {
+    return SubscribeclientRowDeleted(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleting(F&& f) {
+    return SubscribeclientRowDeleting(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
 
  protected:
   ~clientDataTable() override;
