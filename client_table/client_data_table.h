@@ -26,6 +26,7 @@
 #include <quillomar/framework_contract/values/date_time.h>
 #include <quillomar/framework_contract/values/delegate.h>
 #include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/required.h>
 #include <quillomar/framework_contract/values/string.h>
 #include <quillomar/framework_contract/values/subscription.h>
 #include <quillomar/framework_contract/values/type.h>
@@ -93,6 +94,28 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   iterator begin() const;
   iterator end() const;
 
+  // The eleven fields of a client by name, for AddclientRow and NewclientRow. Each field must be
+  // given: one left out of a designated initialiser is a compile error, never a default. Texts take
+  // a dataset::String, a literal or a std::string; integers an int32_t without narrowing.
+  //
+  //   clients->AddclientRow({.clientid = "C1", .clientname = "Li Wei", .clientsex = "m", .clientage = 34,
+  //                          .clientdef = "regular", .clienttel = "555-0100",
+  //                          .clientlog = dataset::DateTime(2024, 3, 1), .clientlei = "none",
+  //                          .clientbooknum = 2, .clientmoney = 120, .clientdely = 0});
+  struct clientRowFields {
+    dataset::Required<dataset::String> clientid;
+    dataset::Required<dataset::String> clientname;
+    dataset::Required<dataset::String> clientsex;
+    dataset::Required<int32_t> clientage;
+    dataset::Required<dataset::String> clientdef;
+    dataset::Required<dataset::String> clienttel;
+    dataset::Required<dataset::DateTime> clientlog;
+    dataset::Required<dataset::String> clientlei;
+    dataset::Required<int32_t> clientbooknum;
+    dataset::Required<int32_t> clientmoney;
+    dataset::Required<int32_t> clientdely;
+  };
+
   // The number of rows in the row collection.
   int32_t get_Count() const;
   // The row at index, in the row collection's order. IndexOutOfRangeException outside the rows.
@@ -106,6 +129,9 @@ class Quillomar::clientDataTable : public dataset::DataTable {
                                        int32_t clientage, dataset::String clientdef, dataset::String clienttel,
                                        dataset::DateTime clientlog, dataset::String clientlei, int32_t clientbooknum,
                                        int32_t clientmoney, int32_t clientdely);
+  // The same with the fields by name: AddclientRow(fields) is the eleven-value AddclientRow with
+  // the fields in column order, with the same errors.
+  dataset::Ref<clientRow> AddclientRow(const clientRowFields& fields);
   // Adds a row made by NewclientRow. The framework's errors reach the caller: ArgumentException for
   // a row already in a table or made by another table, NoNullAllowedException / ConstraintException
   // for an empty field or a repeated key. Invalidates iterators.
@@ -120,8 +146,13 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   dataset::Ref<dataset::DataTable> Clone() override;
   // A new clientRow of this table, not yet in it (Count is unchanged); its fields are empty.
   dataset::Ref<clientRow> NewclientRow();
+  // A new clientRow of this table with the eleven fields set, not yet in it (add it with
+  // AddclientRow(row)). An empty text (a null dataset::String) is stored as an empty field, which
+  // the table refuses when the row is added (NoNullAllowedException).
+  dataset::Ref<clientRow> NewclientRow(const clientRowFields& fields);
   // Takes row out of the table (RowDeleting and RowDeleted with action Delete); it stays readable.
-  // ArgumentException when the row does not stand in this table. Invalidates iterators.
+  // RowNotInTableException when the row is this table's but does not stand in it (never added, or
+  // already removed); ArgumentException for a row of another table. Invalidates iterators.
   void RemoveclientRow(clientRow* row);
 
   // The typed events. add_ appends eh (a null eh changes nothing); remove_ takes out one occurrence
