@@ -18,10 +18,10 @@
 // Delegate is made, and that object is its receiver: copies of the Delegate are the same handler,
 // while two Delegates made from callables (even from copies of one lambda) are different ones. The
 // Delegate owns that copy of the callable; whatever the callable refers to (captured by reference)
-// must outlive every list that holds it, as a receiver must. Combine and Remove make new lists and never alter a stored one, so a list being invoked
-// is unaffected by changes made during its invocation. Invoke calls each handler in order and stops
-// at the first exception, which propagates unchanged. The receiver is not owned: it must outlive
-// every list that names it.
+// must outlive every list that holds it. Combine and Remove make new lists and never alter a stored
+// one, so a list being invoked is unaffected by changes made during its invocation. Invoke calls
+// each handler in order and stops at the first exception, which propagates unchanged. The receiver
+// of a member function is not owned: it must outlive every list that names it.
 //
 // Copies may be made and dropped on any thread. HandlerListField stores a list so that it can be
 // tested for emptiness without a lock while writers replace it under one.
