@@ -49,12 +49,13 @@ int main() {
 
   // Text and time beside the standard library.
   dataset::Ref<My::Quillomar::clientRow> third = clients->FindByclientid("c0003");
-  std::string_view name = third->get_clientname();               // a view of the text, no copy
+  const dataset::String name = third->get_clientname();          // shares the text object, no copy
+  std::string_view view = name;                                  // a view of it, valid while name lives
   std::string copy(third->get_clientname());                     // a copy, asked for explicitly
   std::string when = third->get_clientlog().ToString();          // "2024-03-03T00:00:00"
   auto as_sys_time = third->get_clientlog().ToSysTime();         // std::chrono::sys_time (taken as UTC)
   std::printf("%s %s\n", copy.c_str(), when.c_str());
-  return name == "张伟" && when == "2024-03-03T00:00:00" &&
+  return view == "张伟" && name == "张伟" && when == "2024-03-03T00:00:00" &&
                  dataset::DateTime::FromSysTime(as_sys_time).WithKind(dataset::DateTimeKind::Unspecified) ==
                      third->get_clientlog()
              ? 0

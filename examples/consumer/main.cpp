@@ -60,7 +60,8 @@ void Conveniences() {
   Expect(heard == 21 && subscribed == 1, "handlers from lambdas, a std::function and a subscription");
 
   auto c1 = clients->FindByclientid("c1");
-  const std::string_view name = c1->get_clientname();
+  const dataset::String kept = c1->get_clientname();
+  const std::string_view name = kept;
   std::ostringstream printed;
   printed << c1->get_clientname();
   Expect(name == "Li Wei" && c1->get_clientname() == std::string_view("Li Wei") &&
