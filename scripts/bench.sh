@@ -10,6 +10,7 @@
 #   scripts/bench.sh --benchmark_filter='limit|sqlite'    # the peers only
 #   QUILLOMAR_BENCH_ROWS=10000 scripts/bench.sh           # a quick trial on fewer rows
 #   QUILLOMAR_BENCH_FRAMEWORK=OFF scripts/bench.sh        # build and run the peers without the framework
+#   QUILLOMAR_JOBS=4 scripts/bench.sh                     # build with 4 jobs (default: every core)
 #
 # Exits with table_bench's status: 1 when a check sum failed.
 set -euo pipefail
@@ -20,5 +21,5 @@ build="${QUILLOMAR_BENCH_BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DQUILLOMAR_WERROR=OFF \
       -DQUILLOMAR_BUILD_BENCH=ON -DQUILLOMAR_BUILD_TESTS=OFF \
       -DQUILLOMAR_BENCH_FRAMEWORK="${QUILLOMAR_BENCH_FRAMEWORK:-ON}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target table_bench merge_bench xml_bench record_bench
+cmake --build "$build" -j"${QUILLOMAR_JOBS:-$(nproc)}" --target table_bench merge_bench xml_bench record_bench
 exec "$build/bench/table_bench" "$@"

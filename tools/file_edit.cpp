@@ -123,7 +123,10 @@ void ReplaceFile(const fs::path& path, std::string_view bytes) {
     mode = st.st_mode & 07777;
   }
 
-  std::string temp = (folder / ("." + path.filename().string() + ".tmp.XXXXXX")).string();
+  std::string temp_name = ".";  // appended: "." + a temporary string draws a false -Wrestrict from g++ 12 -O3
+  temp_name += path.filename().string();
+  temp_name += ".tmp.XXXXXX";
+  std::string temp = (folder / temp_name).string();
   Fd file;
   file.fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (file.fd < 0) Fail("cannot make a temporary file in this folder", folder.string(), errno);

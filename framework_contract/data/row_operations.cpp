@@ -258,8 +258,11 @@ void DataTableInternal::DeleteRow(DataTable& t, DataRow& row) {
 
 void DataTableInternal::RemoveRow(DataTable& t, DataRow& row) {
   auto check = [&] {
-    if (row.table_ != &t || row.state_ == DataRowState::Detached)
-      throw ArgumentException("the row does not stand in the rows of table " + Quote(t.get_TableName()));
+    if (row.table_ != &t)
+      throw ArgumentException("the row belongs to another table than " + Quote(t.get_TableName()));
+    if (row.state_ == DataRowState::Detached)
+      throw RowNotInTableException("the row does not stand in the rows of table " + Quote(t.get_TableName()) +
+                                   " (it was never added, or was removed)");
   };
   check();
   Ref<DataRow> keep(&row);
