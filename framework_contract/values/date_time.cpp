@@ -413,13 +413,13 @@ DateTime DateTime::FromUnixTicks(int64_t ticks_since_1970, DateTimeKind kind) {
 
 std::chrono::sys_time<DateTime::Duration> DateTime::ToSysTime() const {
   int64_t ticks = ticks_ - kUnixEpochTicks;
-  if (kind_ == DateTimeKind::Local) ticks -= OffsetForWallTime(ticks / kTicksPerSecond) * kTicksPerSecond;
+  if (kind_ == DateTimeKind::Local) ticks -= OffsetForWallTicks(ticks_) * kTicksPerSecond;
   return std::chrono::sys_time<Duration>(Duration(ticks));
 }
 
 std::chrono::local_time<DateTime::Duration> DateTime::ToLocalTime() const {
   int64_t ticks = ticks_ - kUnixEpochTicks;
-  if (kind_ == DateTimeKind::Utc) ticks += OffsetAt(ticks / kTicksPerSecond) * kTicksPerSecond;
+  if (kind_ == DateTimeKind::Utc) ticks += OffsetAtTicks(ticks_) * kTicksPerSecond;
   return std::chrono::local_time<Duration>(Duration(ticks));
 }
 

@@ -27,7 +27,10 @@ TEST(DateTimeConversionsTest, ToStringIsTheXmlForm) {
 TEST(DateTimeConversionsTest, ParseReadsTheXmlFormAndADateAlone) {
   EXPECT_EQ(DateTime::Parse("2024-03-01T09:30:00"), DateTime(2024, 3, 1, 9, 30, 0));
   EXPECT_EQ(DateTime::Parse(" 2024-03-01 "), DateTime(2024, 3, 1));
-  EXPECT_EQ(DateTime::Parse("2024-03-01T10:30:00+01:00"), DateTime(2024, 3, 1, 9, 30, 0, 0, DateTimeKind::Utc));
+  // A text with an offset is the machine's local time of that instant.
+  const DateTime offset = DateTime::Parse("2024-03-01T10:30:00+01:00");
+  EXPECT_EQ(offset.Kind(), DateTimeKind::Local);
+  EXPECT_EQ(offset.ToSysTime(), DateTime(2024, 3, 1, 9, 30, 0, 0, DateTimeKind::Utc).ToSysTime());
   for (const char* bad : {"", "yesterday", "2024-02-30", "2024-3-1", "2024-03-01 09:30", "2024-03-01T25:00:00"}) {
     SCOPED_TRACE(bad);
     try {
