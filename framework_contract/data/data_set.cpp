@@ -113,6 +113,12 @@ void DataSet::RejectChanges() {
   for (DataTable* t : tables_) t->RejectChanges();
 }
 
+bool DataSet::get_HasErrors() const noexcept {
+  for (const DataTable* t : tables_)
+    if (t->get_HasErrors()) return true;
+  return false;
+}
+
 bool DataSet::HasChanges() const noexcept {
   for (const DataTable* t : tables_)
     if (t->HasChanges()) return true;
