@@ -153,7 +153,8 @@ UpdateResult WriteChanges(Connection& c, std::vector<Op>& ops, const UpdateOptio
   };
   std::vector<Conflict> conflicts;
   std::vector<char> written(ops.size(), 0);
-  c.Begin();
+  const bool own = !c.InTransaction();
+  if (own) c.Begin();
   try {
     for (size_t i = 0; i < ops.size(); ++i) {
       const Op& op = ops[i];
@@ -172,9 +173,9 @@ UpdateResult WriteChanges(Connection& c, std::vector<Op>& ops, const UpdateOptio
       }
       written[i] = 1;
     }
-    c.Commit();
+    if (own) c.Commit();
   } catch (...) {
-    c.Rollback();
+    if (own) c.Rollback();
     throw;
   }
   // Committed: the written rows' changes are accepted, the conflicting rows keep theirs.

@@ -25,6 +25,10 @@
 // the database, a lost connection) rolls back, leaves the data set as it was, and raises
 // DatabaseException.
 //
+// When the connection already has a transaction open (Connection::Begin), Update writes inside it
+// and leaves commit and rollback to the caller; the written rows are accepted once their statements
+// succeeded.
+//
 // All values are bound as parameters; table and column names are quoted identifiers. Database table
 // names are the data set's table names, columns match by name.
 //
