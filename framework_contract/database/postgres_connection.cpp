@@ -45,8 +45,8 @@ class PostgresConnection;
 
 class PostgresReader final : public ResultReader {
  public:
-  PostgresReader(Result result, std::vector<Type> types, const std::string& name)
-      : result_(std::move(result)), types_(std::move(types)), rows_(PQntuples(result_.r)), name_(name) {}
+  PostgresReader(Result result, std::vector<Type> types)
+      : result_(std::move(result)), types_(std::move(types)), rows_(PQntuples(result_.r)) {}
   int32_t FieldCount() const override { return PQnfields(result_.r); }
   std::string FieldName(int32_t i) const override { return PQfname(result_.r, i); }
   Type FieldType(int32_t i) const override { return types_[static_cast<size_t>(i)]; }
@@ -96,7 +96,6 @@ class PostgresReader final : public ResultReader {
   std::vector<Type> types_;
   int row_ = -1;
   int rows_;
-  const std::string& name_;
 };
 
 class PostgresStatement final : public Statement {
@@ -315,7 +314,7 @@ int64_t PostgresStatement::Execute() {
 std::unique_ptr<ResultReader> PostgresStatement::Query() {
   Result r = Run();
   std::vector<Type> types = c_.FieldTypes(r.r);
-  return std::make_unique<PostgresReader>(std::move(r), std::move(types), c_.Name());
+  return std::make_unique<PostgresReader>(std::move(r), std::move(types));
 }
 
 }  // namespace
