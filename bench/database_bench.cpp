@@ -10,8 +10,8 @@
 //   update/adapter    My::UpdateDatabase of 10,000 modified rows (UPDATE matching the original values)
 //   update/by hand    one prepared UPDATE with the same WHERE, in one transaction, then AcceptChanges
 //
-// Each case runs three times (fresh data each time, prepared untimed) on one pinned CPU; the median
-// is reported with the spread (max - min) / median. Fills are checked against the workload's row
+// Each case runs once untimed, then three times (fresh data each time, prepared untimed) on one
+// pinned CPU; the median is reported with the spread (max - min) / median. Fills are checked against the workload's row
 // digest and updates against the database's sum of clientmoney, so a fast wrong answer fails.
 #include <libpq-fe.h>
 #include <sched.h>
@@ -59,6 +59,9 @@ std::map<std::string, Figure> figures;
 
 void Measure(const std::string& name, const std::function<void()>& prepare, const std::function<void()>& body) {
   std::vector<double> ms;
+  // One untimed run first: the first fill of a process also pays for growing its heap.
+  prepare();
+  body();
   for (int run = 0; run < 3; ++run) {
     prepare();
     const auto start = std::chrono::steady_clock::now();

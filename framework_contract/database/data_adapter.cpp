@@ -286,7 +286,13 @@ int64_t DataAdapter::Fill(DataTable& table, std::string_view query, std::span<co
         key.clear();
         for (const auto& k : pk->get_Columns()) key.push_back(values[static_cast<size_t>(k->get_Ordinal())]);
         if (Ref<DataRow> existing = table.get_Rows().Find(key)) {
-          existing->set_ItemArray(values);
+          // Only the fields the query read are replaced: a null reference leaves a field as it is.
+          std::vector<Object> read(values.size());
+          for (int32_t i = 0; i < fields; ++i) {
+            const auto j = static_cast<size_t>(ordinal[static_cast<size_t>(i)]);
+            read[j] = values[j];
+          }
+          existing->set_ItemArray(read);
           existing->AcceptChanges();
           continue;
         }

@@ -123,6 +123,11 @@ TEST_P(DataAdapterTest, FillRefreshesRowsOfTheSameKeyAndUndoesOnFailure) {
   EXPECT_EQ(items->get_Rows().get_Count(), 1);
   EXPECT_EQ(items->get_Rows()[0]->get_Item("note"), Object(String("plain")));
   EXPECT_EQ(items->get_Rows()[0]->get_RowState(), DataRowState::Unchanged);
+  // A query of some columns refreshes those only.
+  items->get_Rows()[0]->set_Item("note", String("local"));
+  EXPECT_EQ(adapter.Fill(*items, "SELECT id, note FROM item"), 1);
+  EXPECT_EQ(items->get_Rows()[0]->get_Item("note"), Object(String("plain")));
+  EXPECT_EQ(items->get_Rows()[0]->get_Item("i32"), Object(int32_t{INT32_MIN}));
 
   // A query whose value does not fit its column: nothing stays of the failed fill.
   DataSet other;
