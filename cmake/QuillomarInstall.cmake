@@ -62,9 +62,9 @@ file(RELATIVE_PATH QUILLOMAR_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 string(REGEX REPLACE "/$" "" QUILLOMAR_PC_TO_PREFIX "${QUILLOMAR_PC_TO_PREFIX}")
 if(QUILLOMAR_STATIC)
   # A static library needs its dependencies on every link line, not only with --static.
-  set(QUILLOMAR_PC_REQUIRES "Requires: pugixml icu-uc icu-i18n")
+  set(QUILLOMAR_PC_REQUIRES "Requires: pugixml icu-uc icu-i18n sqlite3 libpq")
 else()
-  set(QUILLOMAR_PC_REQUIRES "Requires.private: pugixml icu-uc icu-i18n")
+  set(QUILLOMAR_PC_REQUIRES "Requires.private: pugixml icu-uc icu-i18n sqlite3 libpq")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quillomar.pc.in ${PROJECT_BINARY_DIR}/quillomar.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quillomar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -4,7 +4,7 @@
 # figure with its ratio to the limit and to SQLite (bench/README.md). Arguments go to table_bench.
 # It also builds the other benchmark programs, run by hand: build-bench/bench/merge_bench (merge,
 # clone, copy), build-bench/bench/xml_bench (XML throughput) and build-bench/bench/record_bench
-# (records and their bytes beside XML).
+# (records and their bytes beside XML); scripts/bench-db.sh runs build-bench/bench/database_bench.
 #
 #   scripts/bench.sh                                      # everything, about a minute
 #   scripts/bench.sh --benchmark_filter='limit|sqlite'    # the peers only
@@ -21,5 +21,5 @@ build="${QUILLOMAR_BENCH_BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DQUILLOMAR_WERROR=OFF \
       -DQUILLOMAR_BUILD_BENCH=ON -DQUILLOMAR_BUILD_TESTS=OFF \
       -DQUILLOMAR_BENCH_FRAMEWORK="${QUILLOMAR_BENCH_FRAMEWORK:-ON}" >/dev/null
-cmake --build "$build" -j"${QUILLOMAR_JOBS:-$(nproc)}" --target table_bench merge_bench xml_bench record_bench
+cmake --build "$build" -j"${QUILLOMAR_JOBS:-$(nproc)}" --target table_bench merge_bench xml_bench record_bench database_bench
 exec "$build/bench/table_bench" "$@"

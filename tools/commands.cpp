@@ -11,10 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include <quillomar/framework_contract/database/connection.h>
 #include <quillomar/framework_contract/values/errors.h>
 #include "arguments.h"
 #include "client_document.h"
 #include "client_fields.h"
+#include "database_commands.h"
 #include "demo.h"
 #include "file_edit.h"
 #include "progress.h"
@@ -286,6 +288,24 @@ int CmdUnpack(const ParsedArgs& args, Io& io) {
   return 0;
 }
 
+int CmdExport(const ParsedArgs& args, Io& io) {
+  const std::string* uri = args.Value("to");
+  if (!uri) throw UsageError("export needs --to URI");
+  if (!dataset::db::Connection::IsDatabaseUri(*uri))
+    throw UsageError("--to takes a database URI (sqlite:PATH or postgresql://...)");
+  ForFile(ShownPath(args.operands[0]), [&] { ExportClients(args.operands[0], *uri, args.Has("replace"), io.out); });
+  return 0;
+}
+
+int CmdImport(const ParsedArgs& args, Io& io) {
+  const std::string* from = args.Value("from");
+  if (!from) throw UsageError("import needs --from");
+  if (!dataset::db::Connection::IsDatabaseUri(*from))
+    throw UsageError("--from takes a database URI (sqlite:PATH or postgresql://...)");
+  ForFile(ShownOutput(args.operands[0]), [&] { ImportClients(args.operands[0], *from, io.out); });
+  return 0;
+}
+
 // --- The command table and help ---
 
 std::vector<OptionSpec> WithHelp(std::vector<OptionSpec> options) {
@@ -357,6 +377,19 @@ const std::vector<Command>& Commands() {
        "options:\n"
        "  --with-schema   put the XML Schema inline\n",
        WithHelp({{"with-schema", false}}), 2, 2, CmdUnpack},
+      {"export", "export FILE --to URI [--replace]", "write a file's clients into a database",
+       "Writes the clients of FILE ('-': standard input) into the table \"client\" of the database URI\n"
+       "(sqlite:PATH, or postgresql://... as libpq reads it), creating the table when it is missing.\n"
+       "One transaction; concurrent exports of one database run one after the other.\n\n"
+       "options:\n"
+       "  --to URI    the database (required)\n"
+       "  --replace   replace the rows the table holds (without it such a table is refused)\n",
+       WithHelp({{"to", true}, {"replace", false}}), 1, 1, CmdExport},
+      {"import", "import FILE --from URI", "add a database's clients to a file",
+       "Adds the clients of the table \"client\" of the database URI (sqlite:PATH or postgresql://...)\n"
+       "to FILE, made when missing. All or nothing: a clientid the file already has refuses the import\n"
+       "and leaves the file as it was. The file is replaced atomically under a lock, as add.\n",
+       WithHelp({{"from", true}}), 1, 1, CmdImport},
   };
   return commands;
 }

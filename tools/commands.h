@@ -3,9 +3,10 @@
 //   std::vector<std::string> words = {"list", "clients.xml", "--limit", "5"};
 //   int status = quillomar_tool::Run(words, std::cout, std::cerr);   // 0, 1 (bad data) or 2 (bad usage)
 //
-// Commands: demo, schema, generate, check, list, find, add, set, remove, pack, unpack; every one takes
-// --help, and the tool takes --help and --version. Results go to out, messages to err (one line
-// each, starting "quillomar: "), progress to the terminal behind standard error.
+// Commands: demo, schema, generate, check, list, find, add, set, remove, pack, unpack, export, import;
+// every one takes
+// --help, and the tool takes --help and --version. Results go to out, messages to err (one
+// line each, starting "quillomar: "), progress to the terminal behind standard error.
 #pragma once
 
 #include <ostream>

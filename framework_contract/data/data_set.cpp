@@ -118,6 +118,12 @@ void DataSet::RejectChanges() {
   DataTableInternal::SettleAll(tables, DataRowAction::Rollback);
 }
 
+bool DataSet::get_HasErrors() const noexcept {
+  for (const DataTable* t : tables_)
+    if (t->get_HasErrors()) return true;
+  return false;
+}
+
 bool DataSet::HasChanges() const noexcept {
   for (const DataTable* t : tables_)
     if (t->HasChanges()) return true;

@@ -76,6 +76,8 @@ class DataSet : public ReferenceObject {
   void AcceptChanges();
   void RejectChanges();
   bool HasChanges() const noexcept;
+  // True when a row of any table has an error text.
+  bool get_HasErrors() const noexcept;
   // Afterwards the data set holds no tables, relations or rows (relations leave first; each
   // departure raises its collection's CollectionChanged(Remove)). Settings stay.
   virtual void Reset();

@@ -231,6 +231,23 @@ bool DataTable::HasChanges() const noexcept {
   return false;
 }
 
+bool DataTable::get_HasErrors() const noexcept {
+  if (store_->row_errors.empty()) return false;
+  for (const DataRow* r : rows_)
+    if (store_->row_errors.count(r)) return true;
+  return false;
+}
+
+std::vector<Ref<DataRow>> DataTable::GetErrors() const {
+  std::vector<Ref<DataRow>> out;
+  if (store_->row_errors.empty()) return out;
+  for (DataRow* r : rows_)
+    if (store_->row_errors.count(r)) out.emplace_back(r);
+  return out;
+}
+
+void DataTable::ClearErrors() noexcept { store_->row_errors.clear(); }
+
 Ref<DataTable> DataTable::Clone() {
   Ref<DataTable> copy = CreateInstance();
   if (!copy) throw InvalidOperationException("CreateInstance of table " + Quote(name_) + " returned a null reference");

@@ -127,6 +127,12 @@ class DataTable : public RefCounted {
   // (RowChanging has been raised; RowChanged is not).
   void RejectChanges();
   bool HasChanges() const noexcept;
+  // True when a row of the table has an error text (DataRow::get_RowError).
+  bool get_HasErrors() const noexcept;
+  // The rows of the table that have an error text, in row order.
+  std::vector<Ref<DataRow>> GetErrors() const;
+  // Clears the error text of every row.
+  void ClearErrors() noexcept;
 
   // A table of the same class (through CreateInstance) with this table's schema and no rows: the
   // columns with all their settings, the constraints that stand on this table alone, the primary

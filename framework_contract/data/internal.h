@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <quillomar/framework_contract/data/column_storage.h>
@@ -31,6 +33,9 @@ struct TableStore {
   int32_t high = 0;
   // Foreign keys of other tables (or this one) whose parent columns are in this table.
   std::vector<const Constraint*> parent_side;
+  // The error texts of the rows that have one (DataRow::set_RowError). Kept beside the rows rather
+  // than in them, since few rows ever carry an error; a row's entry leaves with the row object.
+  std::unordered_map<const DataRow*, std::string> row_errors;
 };
 
 class DataColumnInternal {
