@@ -381,7 +381,7 @@ TEST_F(QuillomarToolTest, ListAlignsColumnsByDisplayWidthAndEscapesControls) {
   Result r = RunTool({"list", file, "--limit", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 6u) << r.out;  // header, rule, three clients, the count
+  ASSERT_EQ(lines.size(), 5u) << r.out;  // header, rule, three clients; the count goes to standard error
   // Names of two, three or five characters of different widths: the next column starts at the same
   // place in every row.
   const size_t header_at = Columns(lines[0].substr(0, lines[0].find("clientsex")));
@@ -391,7 +391,7 @@ TEST_F(QuillomarToolTest, ListAlignsColumnsByDisplayWidthAndEscapesControls) {
     ASSERT_NE(sex, std::string::npos);
     EXPECT_EQ(Columns(lines[i].substr(0, sex)), header_at);
   }
-  EXPECT_NE(lines[5].find("3 of 4"), std::string::npos) << lines[5];
+  EXPECT_NE(r.err.find("3 of 4"), std::string::npos) << r.err;
 
   Result all = RunTool({"list", file});
   EXPECT_NE(all.out.find("left\\u{202e}right"), std::string::npos) << all.out;
@@ -431,10 +431,12 @@ TEST_F(QuillomarToolTest, RefusedChangeLeavesTheFileByteForByte) {
   };
   std::vector<Case> cases = {
       {AddArgs(file, "c0000001"), 1},    // the id of another client in other letter case
-      {AddArgs(file, "N1", "34.5"), 1},  // clientage is a whole number
+      {AddArgs(file, "N1", "34.5"), 2},  // clientage is a whole number: a malformed command line
+      {AddArgs(file, ""), 1},            // an empty clientid
       {{"set", file, "C0000009", "clientage=1"}, 1},
-      {{"set", file, "C0000001", "clientage=1.5"}, 1},
-      {{"set", file, "C0000001", "clientlog=yesterday"}, 1},
+      {{"set", file, "C0000001", "clientage=1.5"}, 2},
+      {{"set", file, "C0000001", "clientlog=yesterday"}, 2},
+      {{"set", file, "C0000001", "clientid="}, 1},
       {{"set", file, "C0000001", "clientid=C0000002"}, 1},
       {{"set", file, "C0000001", "clientmoney=7", "clientid=c0000000"}, 1},
       {{"set", file, "C0000001", "clientname=bell\x07"}, 1},  // XML 1.0 cannot carry U+0007
