@@ -270,11 +270,11 @@ void RemoveStaleTemporaries(const fs::path& path) {
   ::closedir(dir);
 }
 
-FileLock::FileLock(const fs::path& target, std::chrono::seconds wait, const struct stat* owner_of) {
-  const std::string lock_path = target.string() + ".lock";
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+FileLock::FileLock(const fs::path& path, bool create, std::chrono::steady_clock::time_point deadline,
+                   std::chrono::seconds wait, const struct stat* owner_of) {
+  const std::string lock_path = path.string();
   for (;;) {
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = create ? ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
     if (fd_ >= 0) {
       // A new lock file belongs to the data file's owner, so that a root edit does not lock the owner
       // out; its permission bits follow the data file's read and write bits.
@@ -283,11 +283,11 @@ FileLock::FileLock(const fs::path& target, std::chrono::seconds wait, const stru
           Fail("cannot give the lock file its owner", lock_path, errno);
         ::fchmod(fd_, (owner_of->st_mode & 0666) | 0600);
       }
-    } else if (errno == EEXIST) {
-      fd_ = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd_ < 0 && errno == ENOENT) continue;  // deleted just now: make it again
+    } else if (!create || errno == EEXIST) {
+      fd_ = ::open(lock_path.c_str(), (create ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      if (fd_ < 0 && errno == ENOENT && create) continue;  // deleted just now: make it again
     }
-    if (fd_ < 0) Fail("cannot open the lock file", lock_path, errno);
+    if (fd_ < 0) Fail(create ? "cannot open the lock file" : "cannot open", lock_path, errno);
     bool locked = false;
     for (;;) {
       if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
@@ -301,27 +301,29 @@ FileLock::FileLock(const fs::path& target, std::chrono::seconds wait, const stru
         Fail("cannot lock", lock_path, err);
       }
       if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!locked) {
       struct stat held {};
       const long holder = ::fstat(fd_, &held) == 0 ? LockHolder(held) : 0;
       ::close(fd_);
       fd_ = -1;
-      throw BusyError(Printable(target.string()) + ": busy, try again: another edit" +
-                      (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + " has held " +
-                      Printable(lock_path) + " for " + std::to_string(wait.count()) +
+      throw BusyError(Printable(lock_path) + ": busy, try again: another edit" +
+                      (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                      " has held its lock for " + std::to_string(wait.count()) +
                       " s; wait longer with --wait SECONDS, or stop that process if it hangs" +
-                      " (do not delete the lock file)");
+                      " (deleting the lock file does not help)");
     }
-    // The lock counts only if the file locked is still the one at the path: an editor that deleted
-    // or replaced it meanwhile would otherwise lock another file and both edits would run at once.
+    // The lock counts only if the file locked is still the one at the path: one deleted or replaced
+    // meanwhile would leave this editor and the next one each holding a lock on a different file.
     struct stat mine {}, now {};
     if (::fstat(fd_, &mine) == 0 && ::stat(lock_path.c_str(), &now) == 0 && mine.st_dev == now.st_dev &&
         mine.st_ino == now.st_ino)
       return;
+    const int err = errno;
     ::close(fd_);
     fd_ = -1;
+    if (!create && ::access(lock_path.c_str(), F_OK) != 0) Fail("cannot open", lock_path, err);
   }
 }
 
@@ -343,7 +345,9 @@ void EditFile(const std::string& path, const std::function<std::string(const std
     throw DataError(Shown(path) + ": has no write permission (mode " + mode +
                     "), so it is not changed; make it writable (chmod u+w) to edit it");
   }
-  FileLock lock(target, wait, &st);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const FileLock lock(target.string() + ".lock", true, deadline, wait, &st);
+  const FileLock data(target, false, deadline, wait);
   RemoveStaleTemporaries(target);
   const std::string old = ReadInput(target.string(), MaxLoadBytes());
   const std::string updated = change(old);

@@ -6,8 +6,9 @@
 //   quillomar_tool::WriteOutput("clients.qrec", bytes);                    // "-": stdout
 //
 // An edit takes an exclusive flock on "FILE.lock" beside the file (made when missing, owned like the
-// file, and left in place, since removing it would race with the next editor; when someone deletes it
-// anyway, the editor that locked the deleted one notices and locks the new one), reads the file,
+// file, and left in place, since removing it would race with the next editor), then one on FILE itself
+// (which nobody deletes by mistake, so that two edits never overlap even when FILE.lock is deleted
+// while held; an editor that waited for a file replaced meanwhile locks the new one), reads the file,
 // computes the new content, writes it to a temporary file ".FILE.tmp.PID.XXXXXX" in the same folder,
 // fsyncs it, renames it over the file and fsyncs the folder. The new file keeps the owner, group and
 // permission bits of the old one. A temporary file is removed when the edit fails or is stopped by
@@ -61,15 +62,16 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
 // edit while it holds the lock, so no live editor of the same file loses its temporary file.
 void RemoveStaleTemporaries(const std::filesystem::path& path);
 
-// An exclusive advisory lock (flock) on "<target>.lock", held for the object's life. Waits up to
+// An exclusive advisory lock (flock) on the file at path, held for the object's life. Waits up to
 // wait for another holder, then throws BusyError naming the holder's process when /proc/locks tells
-// it. A new lock file gets the owner and group of owner_of (when given and the process may). After
-// locking, the lock file must still be the one at its path (same device and inode); when it was
-// deleted or replaced meanwhile, the lock is taken again on the file now there. Not copyable.
+// it. With create, a missing file is made (a lock file), with the owner and group of owner_of (when
+// given and the process may). After locking, the file must still be the one at its path (same
+// device and inode); when it was deleted or replaced meanwhile, the lock is taken again on the file
+// now there. Not copyable.
 class FileLock {
  public:
-  explicit FileLock(const std::filesystem::path& target, std::chrono::seconds wait = kLockWait,
-                    const struct stat* owner_of = nullptr);
+  FileLock(const std::filesystem::path& path, bool create, std::chrono::steady_clock::time_point deadline,
+           std::chrono::seconds wait, const struct stat* owner_of = nullptr);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
