@@ -1,8 +1,8 @@
 // Files of the quillomar tool: reading input whole, replacing a file atomically, and the advisory
 // lock that serialises edits of one file.
 //
-//   std::string text = quillomar_tool::ReadInput("clients.xml", quillomar_tool::kMaxInputBytes);   // "-": stdin
-//   quillomar_tool::EditFile("clients.xml", [](const std::string& old) { return Changed(old); });
+//   std::string text = quillomar_tool::ReadInput("clients.xml", quillomar_tool::MaxLoadBytes());   // "-": stdin
+//   quillomar_tool::EditFile("clients.xml", [](const std::string& old) { return Changed(old); });  // lock, replace
 //   quillomar_tool::WriteOutput("clients.qrec", bytes);                    // "-": stdout
 //
 // An edit takes an exclusive flock on "FILE.lock" beside the file (made when missing, owned like the

@@ -223,7 +223,8 @@ TEST_F(QuillomarToolTest, VersionAndHelpOfEveryCommand) {
   Result overview = RunTool({"--help"});
   EXPECT_EQ(overview.status, 0);
   for (const char* command :
-       {"demo", "schema", "generate", "check", "list", "find", "add", "set", "remove", "pack", "unpack"}) {
+       {"demo", "schema", "generate", "check", "list", "find", "stats", "add", "set", "remove", "edit", "import", "pack",
+        "unpack"}) {
     SCOPED_TRACE(command);
     EXPECT_NE(overview.out.find(std::string("  ") + command + " "), std::string::npos);
     Result help = RunTool({command, "--help"});
