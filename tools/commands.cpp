@@ -21,6 +21,7 @@
 #include "client_fields.h"
 #include "client_import.h"
 #include "client_output.h"
+#include "client_scan.h"
 #include "demo.h"
 #include "file_edit.h"
 #include "progress.h"
@@ -78,12 +79,46 @@ auto ForFile(const std::string& shown, F f) -> decltype(f()) {
   }
 }
 
-LoadedClients LoadFile(const std::string& path) {
+// Loads bytes, the content of path, into a data set.
+LoadedClients LoadBytes(const std::string& path, std::string_view bytes) {
   return ForFile(ShownPath(path), [&] {
-    const std::string text = ReadInput(path, MaxLoadBytes());
+    if (bytes.size() > MaxLoadBytes())
+      throw DataError("larger than the " + std::to_string(MaxLoadBytes() >> 20) + " MiB the tool can load (" +
+                      LoadLimitReason() + ")");
     Busy busy("reading the clients of " + ShownPath(path));
-    return LoadClients(text);
+    return LoadClients(bytes);
   });
+}
+
+LoadedClients LoadFile(const std::string& path) {
+  const auto input = ForFile(ShownPath(path), [&] { return std::make_unique<MappedInput>(path, MaxLoadBytes()); });
+  return LoadBytes(path, input->bytes());
+}
+
+// A client file read for a command that only reads: scanned fast when it is in the tool's own form
+// (and --full is not given), else loaded into a data set. on_row sees the rows of the fast reading,
+// which count only when scanned is true.
+struct ReadClients {
+  std::unique_ptr<MappedInput> input;
+  ClientScan scan;
+  bool scanned = false;
+  LoadedClients loaded;  // when not scanned
+};
+
+std::unique_ptr<ReadClients> ReadFile(const std::string& path, const ParsedArgs& args,
+                                      const std::function<void(const ScannedRow&)>& on_row,
+                                      const std::function<void()>& on_fallback) {
+  auto r = std::make_unique<ReadClients>();
+  r->input = ForFile(ShownPath(path), [&] { return std::make_unique<MappedInput>(path, MaxLoadBytes()); });
+  if (!args.Has("full")) {
+    Busy busy("reading the clients of " + ShownPath(path));
+    r->scanned = r->scan.Read(r->input->bytes(), on_row);
+  }
+  if (!r->scanned) {
+    on_fallback();
+    r->loaded = LoadBytes(path, r->input->bytes());
+  }
+  return r;
 }
 
 // SaveClients with a busy line on a terminal.
@@ -248,12 +283,103 @@ struct Applied {
   int64_t count = 0;
 };
 
-Applied ApplyToFile(const std::string& path, const std::vector<Change>& changes, std::chrono::seconds wait) {
+// One change made by splicing: the file in the tool's own form is checked by ClientScan, and the
+// changed client's bytes, as the data set writes them, replace the old ones (or are added before the
+// end tag). False when the file is not in that form or the result would have no client (written as
+// an empty root element); then the caller loads the file instead.
+bool SpliceChange(std::string_view old, const Change& c, const std::string& path, std::string& owned,
+                  std::vector<std::string_view>& pieces, Applied& result) {
+  ClientScan scan;
+  {
+    Busy busy("checking the clients");
+    if (!scan.Read(old, [](const ScannedRow&) {})) return false;
+  }
+  const std::string_view all = old;
+  // The data set's writer refuses some texts (control characters) and names the row's position in
+  // the message: such a change is left to the whole data set, which names the right one.
+  auto row_xml = [&](const ClientValues& values) -> std::optional<std::string> {
+    try {
+      return ClientScan::RowXml(values);
+    } catch (const DataError&) {
+      throw;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  auto check_new_id = [&](const dataset::Object& value, std::optional<size_t> self) {
+    const std::string id = FormatValue(value);
+    if (id.empty()) Refuse(c.origin, path, "clientid must not be empty", false);
+    const std::optional<ScannedRow> holder = scan.Find(id);
+    if (holder && holder->index != self)
+      Refuse(c.origin, path,
+             "the clientid '" + Printable(id) + "' is already taken by the client '" +
+                 Printable(std::string(holder->text[0])) + "' (ids are compared ignoring letter case)",
+             false);
+  };
+  std::optional<ScannedRow> row;
+  if (c.kind != Change::Kind::Add) {
+    row = scan.Find(c.id);
+    if (!row) Refuse(c.origin, path, "no client has the id '" + Printable(c.id) + "'", false);
+  }
+  const size_t begin = row ? static_cast<size_t>(row->bytes.data() - old.data()) : 0;
+  switch (c.kind) {
+    case Change::Kind::Add:
+      check_new_id(c.values[0], std::nullopt);
+      if (std::optional<std::string> xml = row_xml(c.values)) owned = std::move(*xml);
+      else return false;
+      pieces = {all.substr(0, all.size() - ClientScan::Tail().size()), owned, ClientScan::Tail()};
+      result.ids.push_back(FormatValue(c.values[0]));
+      result.count = static_cast<int64_t>(scan.Count()) + 1;
+      return true;
+    case Change::Kind::Set: {
+      // The change is made on a data set of this one client, so that the data set checks and writes
+      // the values exactly as it does in the whole file.
+      My::Quillomar one;
+      AddClient(one, ClientScan::Values(*row));
+      one.AcceptChanges();
+      dataset::Ref<Client> r = one.get_client()->get_Item(0);
+      try {
+        for (const auto& [field, value] : c.sets) {
+          if (field == 0) check_new_id(value, row->index);
+          r->set_Item(ClientFields()[field].name, value);
+        }
+      } catch (const DataError&) {
+        throw;
+      } catch (const std::exception& e) {
+        Refuse(c.origin, path, e.what(), false);
+      }
+      one.AcceptChanges();
+      if (std::optional<std::string> xml = row_xml(ValuesOf(*r))) owned = std::move(*xml);
+      else return false;
+      pieces = {all.substr(0, begin), owned, all.substr(begin + row->bytes.size())};
+      result.ids.push_back(StoredId(*r));
+      result.count = static_cast<int64_t>(scan.Count());
+      return true;
+    }
+    case Change::Kind::Remove:
+      if (scan.Count() == 1) return false;
+      pieces = {all.substr(0, begin), all.substr(begin + row->bytes.size())};
+      result.ids.push_back(std::string(row->text[0]));
+      result.count = static_cast<int64_t>(scan.Count()) - 1;
+      return true;
+  }
+  return false;
+}
+
+Applied ApplyToFile(const std::string& path, const std::vector<Change>& changes, std::chrono::seconds wait,
+                    bool splice = true) {
   Applied result;
   ForFile(ShownPath(path), [&] {
-    EditFile(
+    EditFilePieces(
         path,
-        [&](const std::string& old) {
+        [&](std::string_view old, std::string& owned) -> std::vector<std::string_view> {
+          std::vector<std::string_view> pieces;
+          if (splice && changes.size() == 1 && SpliceChange(old, changes[0], path, owned, pieces, result))
+            return pieces;
+          result = Applied{};
+          if (old.size() > MaxLoadBytes())
+            throw DataError("larger than the " + std::to_string(MaxLoadBytes() >> 20) + " MiB the tool can load (" +
+                            LoadLimitReason() + ")");
           LoadedClients file = [&] {
             Busy busy("reading the clients");
             return LoadClients(old);
@@ -265,14 +391,16 @@ Applied ApplyToFile(const std::string& path, const std::vector<Change>& changes,
           }
           progress.Done();
           result.count = file.set->get_client()->get_Count();
-          return Saved(*file.set, file.inline_schema);
+          owned = Saved(*file.set, file.inline_schema);
+          if (owned == old) return {};
+          return {owned};
         },
         wait);
   });
   return result;
 }
 
-std::vector<OptionSpec> WaitOption() { return {{"wait", true}}; }
+std::vector<OptionSpec> WaitOption() { return {{"wait", true}, {"full", false}}; }
 
 // --- The commands ---
 
@@ -307,26 +435,47 @@ int CmdGenerate(const ParsedArgs& args, Io& io) {
 
 int CmdCheck(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
-  LoadedClients file = LoadFile(path);
-  io.out << ShownPath(path) << ": " << Plural(file.set->get_client()->get_Count(), "client")
-         << (file.inline_schema ? " (the inline schema agrees with the client schema)" : "") << "\n";
+  const auto file = ReadFile(path, args, [](const ScannedRow&) {}, [] {});
+  const int64_t count =
+      file->scanned ? static_cast<int64_t>(file->scan.Count()) : file->loaded.set->get_client()->get_Count();
+  io.out << ShownPath(path) << ": " << Plural(count, "client")
+         << (!file->scanned && file->loaded.inline_schema ? " (the inline schema agrees with the client schema)" : "")
+         << "\n";
   return 0;
 }
 
 int CmdList(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
   const Query q = ParseQuery(args);
-  LoadedClients file = LoadFile(path);
-  const My::Quillomar::clientDataTable* clients = file.set->get_client();
-  const dataset::CultureInfo locale = clients->get_Locale();
+  const dataset::CultureInfo locale = My::Quillomar().get_client()->get_Locale();
   std::vector<ClientValues> rows;
-  for (Client* row : *clients) {
-    ClientValues v = ValuesOf(*row);
-    bool keep = true;
-    for (const Condition& c : q.where) keep = keep && Holds(c, v, locale);
-    if (!keep) continue;
+  // Whether a client is kept; false once no more are needed.
+  bool full = false;
+  auto take = [&](auto values_of) {
+    if (full) return;
+    if (q.where.empty() && !q.sort && q.limit && rows.size() >= *q.limit) {
+      full = true;
+      return;
+    }
+    ClientValues v = values_of();
+    for (const Condition& c : q.where)
+      if (!Holds(c, v, locale)) return;
     rows.push_back(std::move(v));
-    if (q.limit && !q.sort && rows.size() >= *q.limit) break;
+    if (q.limit && !q.sort && rows.size() >= *q.limit) full = true;
+  };
+  const auto file = ReadFile(
+      path, args, [&](const ScannedRow& row) { take([&] { return ClientScan::Values(row); }); },
+      [&] {
+        rows.clear();
+        full = false;
+      });
+  int64_t total = 0;
+  if (file->scanned) {
+    total = static_cast<int64_t>(file->scan.Count());
+  } else {
+    const My::Quillomar::clientDataTable* clients = file->loaded.set->get_client();
+    total = clients->get_Count();
+    for (Client* row : *clients) take([&] { return ValuesOf(*row); });
   }
   if (q.sort) {
     const size_t f = *q.sort;
@@ -337,7 +486,6 @@ int CmdList(const ParsedArgs& args, Io& io) {
     if (q.limit && rows.size() > *q.limit) rows.resize(*q.limit);
   }
   WriteClients(io.out, rows, q.format, q.columns, q.header);
-  const int64_t total = clients->get_Count();
   if (static_cast<int64_t>(rows.size()) < total)
     io.err << "(" << rows.size() << " of " << Plural(total, "client") << " shown)\n";
   else
@@ -348,9 +496,15 @@ int CmdList(const ParsedArgs& args, Io& io) {
 int CmdFind(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
   const Query q = ParseQuery(args);
-  LoadedClients file = LoadFile(path);
-  dataset::Ref<Client> row = FindClient(*file.set, args.operands[1], path);
-  const ClientValues v = ValuesOf(*row);
+  const auto file = ReadFile(path, args, [](const ScannedRow&) {}, [] {});
+  ClientValues v;
+  if (file->scanned) {
+    const std::optional<ScannedRow> row = file->scan.Find(args.operands[1]);
+    if (!row) throw DataError(ShownPath(path) + ": no client has the id '" + Printable(args.operands[1]) + "'");
+    v = ClientScan::Values(*row);
+  } else {
+    v = ValuesOf(*FindClient(*file->loaded.set, args.operands[1], path));
+  }
   if (q.format != OutputFormat::Table) {
     WriteClients(io.out, {v}, q.format, q.columns, q.header);
     return 0;
@@ -367,7 +521,7 @@ int CmdAdd(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
   // Every value is checked before the file is touched.
   const Change c = AddChange(args, Origin{}, path);
-  const Applied done = ApplyToFile(path, {c}, LockWait(args));
+  const Applied done = ApplyToFile(path, {c}, LockWait(args), !args.Has("full"));
   io.out << "added " << Printable(done.ids.front()) << " (" << Plural(done.count, "client") << ")\n";
   return 0;
 }
@@ -375,7 +529,7 @@ int CmdAdd(const ParsedArgs& args, Io& io) {
 int CmdSet(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
   const Change c = SetChange(args.operands[1], std::span(args.operands).subspan(2), Origin{}, path);
-  const Applied done = ApplyToFile(path, {c}, LockWait(args));
+  const Applied done = ApplyToFile(path, {c}, LockWait(args), !args.Has("full"));
   std::string names;
   for (const auto& s : c.sets) names += (names.empty() ? "" : ", ") + std::string(ClientFields()[s.first].name);
   io.out << "changed " << Printable(done.ids.front()) << ": " << names << "\n";
@@ -387,7 +541,7 @@ int CmdRemove(const ParsedArgs& args, Io& io) {
   Change c;
   c.kind = Change::Kind::Remove;
   c.id = args.operands[1];
-  const Applied done = ApplyToFile(path, {c}, LockWait(args));
+  const Applied done = ApplyToFile(path, {c}, LockWait(args), !args.Has("full"));
   io.out << "removed " << Printable(done.ids.front()) << " (" << Plural(done.count, "client") << " left)\n";
   return 0;
 }
@@ -486,15 +640,12 @@ int CmdImport(const ParsedArgs& args, Io& io) {
 // Distinct values, and for numbers and date-times min, max and mean, of every field.
 int CmdStats(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
-  LoadedClients file = LoadFile(path);
-  const auto* clients = file.set->get_client();
   const auto fields = ClientFields();
   std::vector<std::set<std::string>> distinct(fields.size());
   std::vector<int64_t> min(fields.size(), INT64_MAX), max(fields.size(), INT64_MIN);
   std::vector<long double> sum(fields.size(), 0);
   int64_t n = 0;
-  for (Client* row : *clients) {
-    const ClientValues v = ValuesOf(*row);
+  auto count = [&](const ClientValues& v) {
     ++n;
     for (size_t i = 0; i < fields.size(); ++i) {
       int64_t x = 0;
@@ -509,7 +660,18 @@ int CmdStats(const ParsedArgs& args, Io& io) {
       max[i] = std::max(max[i], x);
       sum[i] += static_cast<long double>(x);
     }
-  }
+  };
+  const auto file = ReadFile(
+      path, args, [&](const ScannedRow& row) { count(ClientScan::Values(row)); },
+      [&] {
+        n = 0;
+        for (auto& d : distinct) d.clear();
+        std::fill(min.begin(), min.end(), INT64_MAX);
+        std::fill(max.begin(), max.end(), INT64_MIN);
+        std::fill(sum.begin(), sum.end(), 0);
+      });
+  if (!file->scanned)
+    for (Client* row : *file->loaded.set->get_client()) count(ValuesOf(*row));
   io.out << "clients: " << n << "\n";
   TextTable t({{"field"},
                {"distinct", TextTable::Align::Right},
@@ -610,8 +772,12 @@ const std::vector<Command>& Commands() {
       {"check", "check FILE", "check a client file and count its clients",
        "Reads FILE ('-': standard input) under the data set's own schema and prints the number of\n"
        "clients. A schema inline in the document must agree with the data set's (settings, table,\n"
-       "columns, key). A refused file is reported with its line, the client and the field concerned.\n",
-       WithHelp({}), 1, 1, CmdCheck},
+       "columns, key). A refused file is reported with its line, the client and the field concerned.\n\n"
+       "A file in the form the tool writes is read without building a data set, with the same checks;\n"
+       "any other is read into a data set, which says what is wrong. --full always does the latter.\n\n"
+       "options:\n"
+       "  --full   read the file into a data set even when it is in the tool's own form\n",
+       WithHelp({{"full", false}}), 1, 1, CmdCheck},
       {"list", "list FILE [--format F] [--columns A,B] [--where EXPR]... [--sort FIELD[:desc]] [--limit N]",
        "print the clients as a table, CSV, JSON Lines or XML",
        "Prints the clients of FILE ('-': standard input), in file order unless sorted. The count goes to\n"
@@ -624,8 +790,9 @@ const std::vector<Command>& Commands() {
        "                     FIELD~TEXT: the field contains TEXT. clientid ignores letter case.\n"
        "  --sort FIELD[:desc] order by a field (stable; texts by code point)\n"
        "  --limit N          print at most N clients\n"
-       "  --no-header        leave out the header line (table, csv)\n",
-       WithHelp(QueryOptions(true)), 1, 1, CmdList},
+       "  --no-header        leave out the header line (table, csv)\n"
+       "  --full             read the file into a data set (see 'check --help')\n",
+       WithHelp(With(QueryOptions(true), {{"full", false}})), 1, 1, CmdList},
       {"find", "find FILE ID [--format F] [--columns A,B]", "print one client, found ignoring letter case",
        "Prints the fields of the client whose clientid is ID, compared as the data set compares keys\n"
        "(ignoring letter case under zh-CN). Exit status 1 when there is none.\n\n"
@@ -633,11 +800,11 @@ const std::vector<Command>& Commands() {
        "  --format F         table (one field a line, the default), csv, jsonl or xml\n"
        "  --columns A,B,...  the fields to print\n"
        "  --no-header        leave out the CSV header line\n",
-       WithHelp(QueryOptions(false)), 2, 2, CmdFind},
+       WithHelp(With(QueryOptions(false), {{"full", false}})), 2, 2, CmdFind},
       {"stats", "stats FILE", "count the clients and summarise every field",
        "Prints the number of clients and, per field, the number of distinct values and, for numbers\n"
        "and date-times, the smallest, the largest and the mean.\n",
-       WithHelp({}), 1, 1, CmdStats},
+       WithHelp({{"full", false}}), 1, 1, CmdStats},
       {"add", "add FILE --clientid V --clientname V ... (all eleven fields)", "add a client to a file",
        "Adds one client to FILE. Every field is required: --clientid, --clientname, --clientsex,\n"
        "--clientage, --clientdef, --clienttel, --clientlog, --clientlei, --clientbooknum,\n"
@@ -647,7 +814,9 @@ const std::vector<Command>& Commands() {
        "change (a bad value, a repeated id) leaves it exactly as it was. The new file keeps the owner,\n"
        "group and permissions of the old one; a file without write permission is not changed.\n\n"
        "options:\n"
-       "  --wait SECONDS   how long to wait for another edit's lock (default 30); exit status 75 then\n",
+       "  --wait SECONDS   how long to wait for another edit's lock (default 30); exit status 75 then\n"
+       "  --full           rewrite the whole file through a data set instead of changing the client's\n"
+       "                   lines in place (the result is the same)\n",
        With(AddOptions(), WaitOption()), 1, 1, CmdAdd},
       {"set", "set FILE ID FIELD=VALUE...", "change fields of a client",
        "Changes the named fields of the client whose clientid is ID (found ignoring letter case).\n"
@@ -676,7 +845,7 @@ const std::vector<Command>& Commands() {
        "fields (in any order); JSON Lines needs one object per line with all eleven members, numbers\n"
        "as numbers. These are the forms 'list --format csv' and 'list --format jsonl' write. The format\n"
        "is taken from DATA's extension (.csv, .jsonl, .xml) unless --format names it.\n",
-       WithHelp({{"from", true}, {"format", true}, {"wait", true}}), 1, 1, CmdImport},
+       WithHelp({{"from", true}, {"format", true}, {"wait", true}, {"full", false}}), 1, 1, CmdImport},
       {"pack", "pack FILE OUT", "turn a client file into a serialization record",
        "Reads the client file FILE ('-': standard input) and writes the data set's serialization record\n"
        "in its byte form (docs/record-format.md) to OUT ('-': standard output, not a terminal).\n",

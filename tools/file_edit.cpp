@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -186,6 +187,30 @@ std::string ReadInput(const std::string& path, size_t max_bytes) {
   return out;
 }
 
+MappedInput::MappedInput(const std::string& path, size_t max_bytes) {
+  if (path != "-") {
+    Fd fd;
+    fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      size_ = static_cast<size_t>(st.st_size);
+      map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.fd, 0);
+      if (map_ != MAP_FAILED) {
+        ::madvise(map_, size_, MADV_SEQUENTIAL);
+        bytes_ = std::string_view(static_cast<const char*>(map_), size_);
+        return;
+      }
+      map_ = nullptr;
+    }
+  }
+  copy_ = ReadInput(path, max_bytes);
+  bytes_ = copy_;
+}
+
+MappedInput::~MappedInput() {
+  if (map_ != nullptr) ::munmap(map_, size_);
+}
+
 void WriteOutput(const std::string& path, std::string_view bytes) {
   if (path == "-") {
     WriteAll(STDOUT_FILENO, bytes, "standard output");
@@ -195,6 +220,11 @@ void WriteOutput(const std::string& path, std::string_view bytes) {
 }
 
 void ReplaceFile(const fs::path& path, std::string_view bytes) {
+  const std::string_view pieces[1] = {bytes};
+  ReplaceFile(path, std::span<const std::string_view>(pieces));
+}
+
+void ReplaceFile(const fs::path& path, std::span<const std::string_view> pieces) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   struct stat st {};
   mode_t mode = 0666 & ~CurrentUmask();
@@ -229,7 +259,7 @@ void ReplaceFile(const fs::path& path, std::string_view bytes) {
     if (existing && ::fchown(file.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
       Fail("cannot keep the owner", temp, errno);
     if (::fchmod(file.fd, mode) != 0) Fail("cannot set the permissions", temp, errno);
-    WriteAll(file.fd, bytes, path.string());
+    for (std::string_view bytes : pieces) WriteAll(file.fd, bytes, path.string());
     if (::fsync(file.fd) != 0) Fail("cannot flush to disk", temp, errno);
     const int fd = file.fd;
     file.fd = -1;
@@ -333,6 +363,17 @@ FileLock::~FileLock() {
 
 void EditFile(const std::string& path, const std::function<std::string(const std::string&)>& change,
               std::chrono::seconds wait) {
+  EditFilePieces(
+      path,
+      [&](std::string_view old, std::string& owned) -> std::vector<std::string_view> {
+        owned = change(std::string(old));
+        if (owned == old) return {};
+        return {owned};
+      },
+      wait);
+}
+
+void EditFilePieces(const std::string& path, const EditChange& change, std::chrono::seconds wait) {
   if (path == "-") throw UsageError("a file to change must be named: '-' (standard input) cannot be replaced");
   const fs::path target = ResolvedTarget(path);
   struct stat st {};
@@ -349,9 +390,12 @@ void EditFile(const std::string& path, const std::function<std::string(const std
   const FileLock lock(target.string() + ".lock", true, deadline, wait, &st);
   const FileLock data(target, false, deadline, wait);
   RemoveStaleTemporaries(target);
-  const std::string old = ReadInput(target.string(), MaxLoadBytes());
-  const std::string updated = change(old);
-  if (updated != old) ReplaceFile(target, updated);
+  // Mapped, not copied: the file is only ever replaced (by rename), never written in place, by edits,
+  // and the lock keeps other edits out.
+  const MappedInput old(target.string(), MaxLoadBytes());
+  std::string owned;
+  const std::vector<std::string_view> pieces = change(old.bytes(), owned);
+  if (!pieces.empty()) ReplaceFile(target, pieces);
 }
 
 }  // namespace quillomar_tool

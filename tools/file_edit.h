@@ -18,6 +18,8 @@
 // (one after the other), and an edit whose change function throws leaves the file as it was, byte for
 // byte. A symbolic link is followed: the file it names is replaced, with its permission bits kept.
 //
+// MappedInput maps a regular file for reading without copying it (other inputs are read whole).
+//
 // Errors are DataError naming the file and the system's reason; UsageError where "-" is not allowed.
 #pragma once
 
@@ -25,8 +27,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -48,6 +52,23 @@ inline constexpr std::chrono::seconds kLockWait{30};
 // Shows progress on a terminal for large files.
 std::string ReadInput(const std::string& path, size_t max_bytes);
 
+// The content of path ("-": standard input) for reading: a regular file is mapped into memory, any
+// other input read whole (at most max_bytes). Errors as ReadInput.
+class MappedInput {
+ public:
+  MappedInput(const std::string& path, size_t max_bytes);
+  ~MappedInput();
+  MappedInput(const MappedInput&) = delete;
+  MappedInput& operator=(const MappedInput&) = delete;
+  std::string_view bytes() const noexcept { return bytes_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t size_ = 0;
+  std::string copy_;
+  std::string_view bytes_;
+};
+
 // Writes bytes to path, replacing it atomically as described above ("-": standard output, written
 // directly). DataError when the folder cannot take the temporary file or a write fails.
 void WriteOutput(const std::string& path, std::string_view bytes);
@@ -57,6 +78,8 @@ void WriteOutput(const std::string& path, std::string_view bytes);
 // (the owner only where the process may give files away, as root may); a new file gets 0666 less the
 // umask. The temporary file is removed on failure and on SIGINT, SIGTERM and SIGHUP.
 void ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+// The same with the new content given in pieces, written one after the other.
+void ReplaceFile(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
 // Removes the temporary files ".NAME.tmp.PID.*" beside path whose process PID is gone. Called by an
 // edit while it holds the lock, so no live editor of the same file loses its temporary file.
@@ -87,5 +110,11 @@ class FileLock {
 // edit holds the lock for longer than wait.
 void EditFile(const std::string& path, const std::function<std::string(const std::string&)>& change,
               std::chrono::seconds wait = kLockWait);
+
+// The same edit with the new content given as pieces (parts of the old content, or of owned, which
+// the change may fill), so that a large file changed in one place is not copied in memory. An empty
+// result leaves the file as it is.
+using EditChange = std::function<std::vector<std::string_view>(std::string_view old, std::string& owned)>;
+void EditFilePieces(const std::string& path, const EditChange& change, std::chrono::seconds wait = kLockWait);
 
 }  // namespace quillomar_tool

@@ -807,7 +807,7 @@ TEST_F(QuillomarToolTest, KilledEditsLeaveNoTemporaryFile) {
   int signalled = 0;
   for (int attempt = 0; attempt < 40 && signalled < 6; ++attempt) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-      Process p({"set", file, "C0000001", "clientage=" + std::to_string(attempt)}, "");
+      Process p({"set", file, "C0000001", "clientage=" + std::to_string(attempt), "--full"}, "");
       std::this_thread::sleep_for(std::chrono::milliseconds(5 + (attempt * 7) % 60));
       kill(p.pid(), sig);
       if (p.Finish().status == -1) ++signalled;
@@ -826,6 +826,139 @@ TEST_F(QuillomarToolTest, MessagesEscapeOnceAndNameTheStoredId) {
   EXPECT_EQ(r.err.find("\\\\\\\\"), std::string::npos) << r.err;
   EXPECT_EQ(RunTool({"set", file, "c0000001", "clientage=3"}).out, "changed C0000001: clientage\n");
   EXPECT_EQ(RunTool({"remove", file, "c0000001"}).out, "removed C0000001 (1 client left)\n");
+}
+
+// --- The fast reading and the spliced edits agree with the data set ---
+
+TEST_F(QuillomarToolTest, FastReadingAcceptsExactlyWhatTheDataSetAccepts) {
+  const std::string good = RunTool({"generate", "4"}).out;
+  const std::string row1 = "<clientname>李伟勇</clientname>";
+  struct Case {
+    std::string what;
+    std::string from;
+    std::string to;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "", ""},
+      {"CRLF line ends", "\n", "\r\n"},
+      {"an XML declaration", "<Quillomar", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quillomar"},
+      {"a comment", "  <client>", "  <!-- x -->\n  <client>"},
+      {"an entity", row1, "<clientname>a &amp; b</clientname>"},
+      {"a character reference", row1, "<clientname>&#x41;</clientname>"},
+      {"an undeclared entity", row1, "<clientname>&nbsp;</clientname>"},
+      {"a repeated id in other letter case", "C0000001", "c0000000"},
+      {"ids equal under full case folding", "C0000001</clientid>", "\xE2\x84\xAA" "1</clientid>"},  // KELVIN SIGN
+      {"the folded twin", "C0000002</clientid>", "k1</clientid>"},
+      {"a leading zero", "<clientage>19<", "<clientage>019<"},
+      {"a plus sign", "<clientage>19<", "<clientage>+19<"},
+      {"spaces around a number", "<clientage>19<", "<clientage> 19 <"},
+      {"minus zero", "<clientage>19<", "<clientage>-0<"},
+      {"beyond Int32", "<clientage>19<", "<clientage>2147483648<"},
+      {"the least Int32", "<clientage>19<", "<clientage>-2147483648<"},
+      {"a fraction", "<clientage>19<", "<clientage>19.0<"},
+      {"no such day", "2020-01-01T00:01:00", "2020-02-30T00:01:00"},
+      {"a leap day", "2020-01-01T00:01:00", "2020-02-29T00:01:00"},
+      {"hour 24", "2020-01-01T00:01:00", "2020-01-01T24:00:00"},
+      {"a time in UTC", "2020-01-01T00:01:00", "2020-01-01T00:01:00Z"},
+      {"a fraction of a second", "2020-01-01T00:01:00", "2020-01-01T00:01:00.5"},
+      {"an offset", "2020-01-01T00:01:00", "2020-01-01T00:01:00+08:00"},
+      {"year 0", "2020-01-01T00:01:00", "0000-01-01T00:01:00"},
+      {"a missing field", "    <clientsex>女</clientsex>\n", ""},
+      {"two fields swapped", "    <clientsex>女</clientsex>\n    <clientage>19</clientage>",
+       "    <clientage>19</clientage>\n    <clientsex>女</clientsex>"},
+      {"an unknown field", "    <clientsex>女</clientsex>\n", "    <clientsex>女</clientsex>\n    <shoe>4</shoe>\n"},
+      {"invalid UTF-8", row1, "<clientname>\xC3(</clientname>"},
+      {"U+FFFE", row1, "<clientname>\xEF\xBF\xBE</clientname>"},
+      {"a C1 control", row1, "<clientname>a\xC2\x85</clientname>"},
+      {"a raw >", row1, "<clientname>a>b</clientname>"},
+      {"]]>", row1, "<clientname>a]]>b</clientname>"},
+      {"a tab", row1, "<clientname>a\tb</clientname>"},
+      {"leading space", row1, "<clientname> a</clientname>"},
+      {"only spaces", row1, "<clientname>   </clientname>"},
+      {"an empty text", row1, "<clientname></clientname>"},
+      {"an empty element", row1, "<clientname />"},
+      {"a quote", row1, "<clientname>a\"b</clientname>"},
+      {"an apostrophe", row1, "<clientname>O'Brien</clientname>"},
+      {"a wide character", row1, "<clientname>\xF0\x9F\x98\x80</clientname>"},
+      {"text after the root", "</Quillomar>\n", "</Quillomar>\nx"},
+      {"a second root", "</Quillomar>\n", "</Quillomar>\n<Quillomar/>\n"},
+      {"no final line end", "</Quillomar>\n", "</Quillomar>"},
+      {"no end tag", "</Quillomar>\n", ""},
+      {"another namespace", "Quillomar.xsd", "Other.xsd"},
+      {"attributes on a row", "  <client>\n    <clientid>C0000001", "  <client a=\"1\">\n    <clientid>C0000001"},
+  };
+  int fast_accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Path("f.xml");
+    WriteFile(file, c.from.empty() ? good : Replaced(good, c.from, c.to));
+    Result fast = RunTool({"check", file});
+    Result full = RunTool({"check", file, "--full"});
+    EXPECT_EQ(fast.status, full.status) << fast.err << full.err;
+    EXPECT_EQ(fast.out, full.out);
+    if (full.status != 0) {
+      EXPECT_EQ(fast.err, full.err);  // refused by the data set itself, in both cases
+      continue;
+    }
+    ++fast_accepted;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list", file, "--format", "jsonl"}, {"find", file, "c0000001"}, {"stats", file}}) {
+      std::vector<std::string> with_full = args;
+      with_full.push_back("--full");
+      Result a = RunTool(args);
+      Result b = RunTool(with_full);
+      EXPECT_EQ(a.status, b.status) << Describe(args);
+      EXPECT_EQ(a.out, b.out) << Describe(args);
+    }
+  }
+  EXPECT_GT(fast_accepted, 5);
+}
+
+TEST_F(QuillomarToolTest, SplicedEditsEqualTheDataSetsOwn) {
+  const std::string good = RunTool({"generate", "4"}).out;
+  const std::vector<std::vector<std::string>> edits = {
+      {"set", "c0000001", "clientname=a & <b> \"c\"", "clientage=-7"},
+      {"set", "C0000002", "clientid=n2", "clientlog=2024-03-01T09:30:00.25Z"},
+      {"set", "C0000002", "clientid=c0000002"},
+      {"set", "C0000002", "clientid=C0000003"},
+      {"set", "C0000002", "clientname=bell\x07"},
+      {"set", "C0000009", "clientage=1"},
+      {"remove", "c0000000"},
+      {"remove", "C0000003"},
+      {"remove", "C0000009"},
+      AddArgs("", "N1"),
+      AddArgs("", "c0000003"),
+      AddArgs("", ""),
+  };
+  for (const std::vector<std::string>& edit : edits) {
+    SCOPED_TRACE(Describe(edit));
+    const std::string fast_file = Path("fast.xml");
+    const std::string full_file = Path("full.xml");
+    WriteFile(fast_file, good);
+    WriteFile(full_file, good);
+    std::vector<std::string> fast = edit;
+    std::vector<std::string> full = edit;
+    if (edit[0] == "add") {
+      fast[1] = fast_file;
+      full[1] = full_file;
+    } else {
+      fast.insert(fast.begin() + 1, fast_file);
+      full.insert(full.begin() + 1, full_file);
+    }
+    full.push_back("--full");
+    Result a = RunTool(fast);
+    Result b = RunTool(full);
+    EXPECT_EQ(a.status, b.status) << a.err << b.err;
+    EXPECT_EQ(a.out, b.out);
+    std::string err = a.err;
+    if (const size_t at = err.find("fast.xml"); at != std::string::npos) err.replace(at, 8, "full.xml");
+    EXPECT_EQ(err, b.err);
+    EXPECT_EQ(ReadFile(fast_file), ReadFile(full_file));
+  }
+  // Removing the only client leaves the empty form the data set writes.
+  const std::string one = Generated("one.xml", 1);
+  ASSERT_EQ(RunTool({"remove", one, "C0000000"}).status, 0);
+  EXPECT_EQ(ReadFile(one), RunTool({"generate", "0"}).out);
 }
 
 }  // namespace
