@@ -59,8 +59,10 @@ class ClientScan {
   // The bytes the data set writes for the one client values, as the rows of Read are.
   static std::string RowXml(const ClientValues& values);
 
- private:
+  // id as the key compares it: fully case-folded.
   std::string Folded(std::string_view id) const;
+
+ private:
   // Reads the row starting at at (which must start "  <client>"), moving at past it.
   static bool ParseRow(std::string_view bytes, size_t& at, ScannedRow& row);
 

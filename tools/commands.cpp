@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <quillomar/framework_contract/data/data_column.h>
@@ -283,100 +284,154 @@ struct Applied {
   int64_t count = 0;
 };
 
-// One change made by splicing: the file in the tool's own form is checked by ClientScan, and the
-// changed client's bytes, as the data set writes them, replace the old ones (or are added before the
-// end tag). False when the file is not in that form or the result would have no client (written as
-// an empty root element); then the caller loads the file instead.
-bool SpliceChange(std::string_view old, const Change& c, const std::string& path, std::string& owned,
-                  std::vector<std::string_view>& pieces, Applied& result) {
+// Changes made by splicing: the file in the tool's own form is checked by ClientScan, the changes
+// are applied in order to the clients they concern (each on a data set of that one client, so that
+// the data set checks and writes its values exactly as it does in the whole file), and the bytes of
+// those clients, as the data set writes them, replace the old ones; added clients go before the end
+// tag. False when the file is not in that form, when the data set's writer refuses a value (its
+// message names the row's place in the whole file), or when no client would be left (written as an
+// empty root element): then the caller loads the file instead. Refusals are the same as Apply's.
+bool SpliceChanges(std::string_view old, const std::vector<Change>& changes, const std::string& path,
+                   std::vector<std::string>& rendered, std::vector<std::string_view>& pieces, Applied& result) {
   ClientScan scan;
   {
     Busy busy("checking the clients");
     if (!scan.Read(old, [](const ScannedRow&) {})) return false;
   }
-  const std::string_view all = old;
-  // The data set's writer refuses some texts (control characters) and names the row's position in
-  // the message: such a change is left to the whole data set, which names the right one.
-  auto row_xml = [&](const ClientValues& values) -> std::optional<std::string> {
+  // A client as the changes so far left it: an original row (by index) or an added one.
+  struct Holder {
+    bool added = false;
+    size_t index = 0;
+    bool operator==(const Holder&) const = default;
+  };
+  struct Original {
+    std::string_view bytes;
+    std::optional<ClientValues> values;  // nullopt: removed
+  };
+  std::map<size_t, Original> changed;               // original rows changed or removed, by index
+  std::vector<std::optional<ClientValues>> added;   // nullopt: removed again
+  std::unordered_map<std::string, std::optional<Holder>> ids;  // folded ids that changed hands
+  int64_t count = static_cast<int64_t>(scan.Count());
+
+  auto lookup = [&](std::string_view id) -> std::optional<Holder> {
+    const std::string folded = scan.Folded(id);
+    if (const auto it = ids.find(folded); it != ids.end()) return it->second;
+    const std::optional<ScannedRow> row = scan.Find(id);
+    if (!row) return std::nullopt;
+    if (!changed.count(row->index)) changed.emplace(row->index, Original{row->bytes, ClientScan::Values(*row)});
+    return Holder{false, row->index};
+  };
+  auto values = [&](const Holder& h) -> ClientValues& {
+    return h.added ? *added[h.index] : *changed.at(h.index).values;
+  };
+  for (const Change& c : changes) {
+    auto check_new_id = [&](const dataset::Object& value, std::optional<Holder> self) {
+      const std::string id = FormatValue(value);
+      if (id.empty()) Refuse(c.origin, path, "clientid must not be empty", false);
+      const std::optional<Holder> holder = lookup(id);
+      if (holder && holder != self)
+        Refuse(c.origin, path,
+               "the clientid '" + Printable(id) + "' is already taken by the client '" +
+                   Printable(FormatValue(values(*holder)[0])) + "' (ids are compared ignoring letter case)",
+               false);
+    };
+    std::optional<Holder> holder;
+    if (c.kind != Change::Kind::Add) {
+      holder = lookup(c.id);
+      if (!holder) Refuse(c.origin, path, "no client has the id '" + Printable(c.id) + "'", false);
+    }
+    switch (c.kind) {
+      case Change::Kind::Add:
+        check_new_id(c.values[0], std::nullopt);
+        added.push_back(c.values);
+        ids[scan.Folded(FormatValue(c.values[0]))] = Holder{true, added.size() - 1};
+        result.ids.push_back(FormatValue(c.values[0]));
+        ++count;
+        break;
+      case Change::Kind::Set: {
+        My::Quillomar one;
+        AddClient(one, values(*holder));
+        one.AcceptChanges();
+        dataset::Ref<Client> r = one.get_client()->get_Item(0);
+        const std::string before = StoredId(*r);
+        try {
+          for (const auto& [field, value] : c.sets) {
+            if (field == 0) check_new_id(value, holder);
+            r->set_Item(ClientFields()[field].name, value);
+          }
+        } catch (const DataError&) {
+          throw;
+        } catch (const std::exception& e) {
+          Refuse(c.origin, path, e.what(), false);
+        }
+        values(*holder) = ValuesOf(*r);
+        const std::string now = StoredId(*r);
+        if (scan.Folded(now) != scan.Folded(before)) {
+          ids[scan.Folded(before)] = std::nullopt;
+          ids[scan.Folded(now)] = holder;
+        }
+        result.ids.push_back(now);
+        break;
+      }
+      case Change::Kind::Remove: {
+        const std::string id = FormatValue(values(*holder)[0]);
+        if (holder->added) added[holder->index].reset();
+        else changed.at(holder->index).values.reset();
+        ids[scan.Folded(id)] = std::nullopt;
+        result.ids.push_back(id);
+        --count;
+        break;
+      }
+    }
+  }
+  if (count == 0) return false;
+  // The data set's writer refuses some texts and names the row's place in the whole file in its
+  // message: such changes are left to the whole data set, which names the right place.
+  auto render = [&](const ClientValues& v) {
     try {
-      return ClientScan::RowXml(values);
+      rendered.push_back(ClientScan::RowXml(v));
+      return true;
     } catch (const DataError&) {
       throw;
     } catch (const std::exception&) {
-      return std::nullopt;
+      return false;
     }
   };
-  auto check_new_id = [&](const dataset::Object& value, std::optional<size_t> self) {
-    const std::string id = FormatValue(value);
-    if (id.empty()) Refuse(c.origin, path, "clientid must not be empty", false);
-    const std::optional<ScannedRow> holder = scan.Find(id);
-    if (holder && holder->index != self)
-      Refuse(c.origin, path,
-             "the clientid '" + Printable(id) + "' is already taken by the client '" +
-                 Printable(std::string(holder->text[0])) + "' (ids are compared ignoring letter case)",
-             false);
-  };
-  std::optional<ScannedRow> row;
-  if (c.kind != Change::Kind::Add) {
-    row = scan.Find(c.id);
-    if (!row) Refuse(c.origin, path, "no client has the id '" + Printable(c.id) + "'", false);
-  }
-  const size_t begin = row ? static_cast<size_t>(row->bytes.data() - old.data()) : 0;
-  switch (c.kind) {
-    case Change::Kind::Add:
-      check_new_id(c.values[0], std::nullopt);
-      if (std::optional<std::string> xml = row_xml(c.values)) owned = std::move(*xml);
-      else return false;
-      pieces = {all.substr(0, all.size() - ClientScan::Tail().size()), owned, ClientScan::Tail()};
-      result.ids.push_back(FormatValue(c.values[0]));
-      result.count = static_cast<int64_t>(scan.Count()) + 1;
-      return true;
-    case Change::Kind::Set: {
-      // The change is made on a data set of this one client, so that the data set checks and writes
-      // the values exactly as it does in the whole file.
-      My::Quillomar one;
-      AddClient(one, ClientScan::Values(*row));
-      one.AcceptChanges();
-      dataset::Ref<Client> r = one.get_client()->get_Item(0);
-      try {
-        for (const auto& [field, value] : c.sets) {
-          if (field == 0) check_new_id(value, row->index);
-          r->set_Item(ClientFields()[field].name, value);
-        }
-      } catch (const DataError&) {
-        throw;
-      } catch (const std::exception& e) {
-        Refuse(c.origin, path, e.what(), false);
-      }
-      one.AcceptChanges();
-      if (std::optional<std::string> xml = row_xml(ValuesOf(*r))) owned = std::move(*xml);
-      else return false;
-      pieces = {all.substr(0, begin), owned, all.substr(begin + row->bytes.size())};
-      result.ids.push_back(StoredId(*r));
-      result.count = static_cast<int64_t>(scan.Count());
-      return true;
+  rendered.reserve(changed.size() + added.size());
+  size_t at = 0;
+  for (const auto& [index, original] : changed) {
+    const size_t begin = static_cast<size_t>(original.bytes.data() - old.data());
+    pieces.push_back(old.substr(at, begin - at));
+    if (original.values) {
+      if (!render(*original.values)) return false;
+      pieces.push_back(rendered.back());
     }
-    case Change::Kind::Remove:
-      if (scan.Count() == 1) return false;
-      pieces = {all.substr(0, begin), all.substr(begin + row->bytes.size())};
-      result.ids.push_back(std::string(row->text[0]));
-      result.count = static_cast<int64_t>(scan.Count()) - 1;
-      return true;
+    at = begin + original.bytes.size();
   }
-  return false;
+  const size_t tail = old.size() - ClientScan::Tail().size();
+  pieces.push_back(old.substr(at, tail - at));
+  for (const auto& v : added) {
+    if (!v) continue;
+    if (!render(*v)) return false;
+    pieces.push_back(rendered.back());
+  }
+  pieces.push_back(ClientScan::Tail());
+  result.count = count;
+  return true;
 }
 
 Applied ApplyToFile(const std::string& path, const std::vector<Change>& changes, std::chrono::seconds wait,
                     bool splice = true) {
   Applied result;
+  std::vector<std::string> rendered;  // the spliced clients' bytes, kept until the file is written
   ForFile(ShownPath(path), [&] {
     EditFilePieces(
         path,
         [&](std::string_view old, std::string& owned) -> std::vector<std::string_view> {
           std::vector<std::string_view> pieces;
-          if (splice && changes.size() == 1 && SpliceChange(old, changes[0], path, owned, pieces, result))
-            return pieces;
+          if (splice && SpliceChanges(old, changes, path, rendered, pieces, result)) return pieces;
           result = Applied{};
+          rendered.clear();
           if (old.size() > MaxLoadBytes())
             throw DataError("larger than the " + std::to_string(MaxLoadBytes() >> 20) + " MiB the tool can load (" +
                             LoadLimitReason() + ")");
@@ -606,7 +661,7 @@ int CmdEdit(const ParsedArgs& args, Io& io) {
     io.out << "no changes\n";
     return 0;
   }
-  const Applied done = ApplyToFile(path, changes, LockWait(args));
+  const Applied done = ApplyToFile(path, changes, LockWait(args), !args.Has("full"));
   int64_t adds = 0, sets = 0, removes = 0;
   for (const Change& c : changes)
     (c.kind == Change::Kind::Add ? adds : c.kind == Change::Kind::Set ? sets : removes) += 1;
@@ -631,7 +686,7 @@ int CmdImport(const ParsedArgs& args, Io& io) {
     c.origin = Origin{false, source->Where()};
     changes.push_back(std::move(c));
   }
-  const Applied done = ApplyToFile(path, changes, LockWait(args));
+  const Applied done = ApplyToFile(path, changes, LockWait(args), !args.Has("full"));
   io.out << "imported " << Plural(static_cast<int64_t>(changes.size()), "client") << " ("
          << Plural(done.count, "client") << " in " << Printable(path) << ")\n";
   return 0;

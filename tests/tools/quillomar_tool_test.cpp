@@ -961,4 +961,40 @@ TEST_F(QuillomarToolTest, SplicedEditsEqualTheDataSetsOwn) {
   EXPECT_EQ(ReadFile(one), RunTool({"generate", "0"}).out);
 }
 
+TEST_F(QuillomarToolTest, SplicedEditScriptsEqualTheDataSetsOwn) {
+  const std::string good = RunTool({"generate", "5"}).out;
+  const std::string add_n1 =
+      "add --clientid N1 --clientname 'Li Wei' --clientsex m --clientage 34 --clientdef 'a & b' --clienttel 1 "
+      "--clientlog 2024-03-01T09:30:00Z --clientlei none --clientbooknum 0 --clientmoney 0 --clientdely 0\n";
+  const std::vector<std::string> scripts = {
+      "set C0000003 clientmoney=1\nset C0000001 clientmoney=2\nset c0000003 clientage=3\n",
+      "set C0000001 clientid=X1\nset x1 clientage=9\n" + Replaced(add_n1, "N1", "c0000001"),
+      "remove C0000002\n" + Replaced(add_n1, "N1", "C0000002") + "set c0000002 clientage=1\n",
+      add_n1 + "set n1 clientmoney=5\nremove N1\n" + add_n1,
+      "set C0000000 clientid=T\nset C0000001 clientid=C0000000\nset T clientid=C0000001\n",
+      "remove C0000000\nremove C0000001\nremove C0000002\nremove C0000003\nremove C0000004\n",
+      "remove C0000000\nremove C0000001\nremove C0000002\nremove C0000003\nremove C0000004\n" + add_n1,
+      "set C0000001 clientid=X1\nset C0000001 clientage=1\n",
+      "set C0000001 clientid=X1\nset C0000002 clientid=x1\n",
+      add_n1 + add_n1,
+      "remove C0000004\nremove c0000004\n",
+      "set C0000001 clientname=bell\x07\n",
+  };
+  for (const std::string& script : scripts) {
+    SCOPED_TRACE(script);
+    const std::string fast_file = Path("fast.xml");
+    const std::string full_file = Path("full.xml");
+    WriteFile(fast_file, good);
+    WriteFile(full_file, good);
+    Result a = RunTool({"edit", fast_file}, script);
+    Result b = RunTool({"edit", full_file, "--full"}, script);
+    EXPECT_EQ(a.status, b.status) << a.err << b.err;
+    EXPECT_EQ(a.out, b.out);
+    std::string err = a.err;
+    if (const size_t at = err.find("fast.xml"); at != std::string::npos) err.replace(at, 8, "full.xml");
+    EXPECT_EQ(err, b.err);
+    EXPECT_EQ(ReadFile(fast_file), ReadFile(full_file));
+  }
+}
+
 }  // namespace
