@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -692,41 +694,89 @@ int CmdImport(const ParsedArgs& args, Io& io) {
   return 0;
 }
 
+// Distinct texts, each a view of bytes that outlive the set: an open-addressing table of views,
+// small enough for the millions of values of a large file.
+class DistinctTexts {
+ public:
+  // Whether text was new (then it is kept as the view given).
+  bool Insert(std::string_view text) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(text) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].data() == nullptr) {
+        slots_[i] = text.data() == nullptr ? std::string_view("", 0) : text;
+        ++count_;
+        return true;
+      }
+      if (slots_[i] == text) return false;
+    }
+  }
+  size_t Count() const noexcept { return count_; }
+  void Clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  void Grow() {
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), std::string_view());
+    const size_t mask = slots_.size() - 1;
+    for (std::string_view v : old) {
+      if (v.data() == nullptr) continue;
+      size_t i = std::hash<std::string_view>()(v) & mask;
+      while (slots_[i].data() != nullptr) i = (i + 1) & mask;
+      slots_[i] = v;
+    }
+  }
+
+  std::vector<std::string_view> slots_;
+  size_t count_ = 0;
+};
+
 // Distinct values, and for numbers and date-times min, max and mean, of every field.
 int CmdStats(const ParsedArgs& args, Io& io) {
   const std::string& path = args.operands[0];
   const auto fields = ClientFields();
-  std::vector<std::set<std::string>> distinct(fields.size());
+  std::vector<DistinctTexts> distinct(fields.size());
+  std::deque<std::string> owned;  // the texts of a file loaded into a data set
   std::vector<int64_t> min(fields.size(), INT64_MAX), max(fields.size(), INT64_MIN);
   std::vector<long double> sum(fields.size(), 0);
   int64_t n = 0;
-  auto count = [&](const ClientValues& v) {
+  // The texts of one client (the form FormatValue writes), which must outlive the counting.
+  auto count = [&](const std::array<std::string_view, 11>& text) {
     ++n;
     for (size_t i = 0; i < fields.size(); ++i) {
+      distinct[i].Insert(text[i]);
+      if (fields[i].kind == FieldKind::Text) continue;
       int64_t x = 0;
-      if (const auto* a = v[i].TryGet<int32_t>()) x = *a;
-      else if (const auto* d = v[i].TryGet<dataset::DateTime>()) x = d->Ticks();
-      if (fields[i].kind == FieldKind::Text) {
-        distinct[i].insert(FormatValue(v[i]));
-        continue;
+      if (fields[i].kind == FieldKind::Int32) {
+        std::from_chars(text[i].data(), text[i].data() + text[i].size(), x);
+      } else {
+        x = dataset::DateTime::ParseXml(text[i]).Ticks();
       }
-      distinct[i].insert(FormatValue(v[i]));
       min[i] = std::min(min[i], x);
       max[i] = std::max(max[i], x);
       sum[i] += static_cast<long double>(x);
     }
   };
   const auto file = ReadFile(
-      path, args, [&](const ScannedRow& row) { count(ClientScan::Values(row)); },
+      path, args, [&](const ScannedRow& row) { count(row.text); },
       [&] {
         n = 0;
-        for (auto& d : distinct) d.clear();
+        for (auto& d : distinct) d.Clear();
         std::fill(min.begin(), min.end(), INT64_MAX);
         std::fill(max.begin(), max.end(), INT64_MIN);
         std::fill(sum.begin(), sum.end(), 0);
       });
-  if (!file->scanned)
-    for (Client* row : *file->loaded.set->get_client()) count(ValuesOf(*row));
+  if (!file->scanned) {
+    for (Client* row : *file->loaded.set->get_client()) {
+      const ClientValues v = ValuesOf(*row);
+      std::array<std::string_view, 11> text;
+      for (size_t i = 0; i < fields.size(); ++i) text[i] = owned.emplace_back(FormatValue(v[i]));
+      count(text);
+    }
+  }
   io.out << "clients: " << n << "\n";
   TextTable t({{"field"},
                {"distinct", TextTable::Align::Right},
@@ -734,7 +784,7 @@ int CmdStats(const ParsedArgs& args, Io& io) {
                {"max", TextTable::Align::Right},
                {"mean", TextTable::Align::Right}});
   for (size_t i = 0; i < fields.size(); ++i) {
-    std::vector<std::string> cells = {std::string(fields[i].name), std::to_string(distinct[i].size())};
+    std::vector<std::string> cells = {std::string(fields[i].name), std::to_string(distinct[i].Count())};
     if (fields[i].kind != FieldKind::Text && n > 0) {
       const long double mean = sum[i] / static_cast<long double>(n);
       if (fields[i].kind == FieldKind::Int32) {
