@@ -53,9 +53,11 @@ read -r base base_lo base_hi base_kb < <(measure : xmllint --stream --noout "$fi
 printf '%-28s %7s %15s %10s %8s %7s %10s  %s\n' command seconds "min-max" "peak MiB" "x xmllint" goal "x file" "memory goal"
 printf '%-28s %7.2f %15s %10.1f\n' "xmllint --stream --noout" "$base" "$base_lo-$base_hi" "$(awk -v k="$base_kb" 'BEGIN {print k / 1024}')"
 copy="cp $file $work/edit.xml"
+declare -A median
 row() {
   local name="$1" goal="$2" prepare="$3"; shift 3
   read -r t lo hi kb < <(measure "$prepare" "$@" | summary)
+  median[$name]=$t
   awk -v n="$name" -v t="$t" -v lo="$lo" -v hi="$hi" -v kb="$kb" -v b="$base" -v g="$goal" -v s="$size" \
     'BEGIN {printf "%-28s %7.2f %15s %10.1f %8.2fx %6.1fx %9.2fx  1.5x\n", n, t, lo "-" hi, kb/1024, t/b, g, kb*1024/s}'
 }
@@ -67,3 +69,5 @@ row "set (middle client)" 0.5 "$copy" "$tool" set "$work/edit.xml" "$mid" client
 row "add" 0.5 "$copy" "$tool" add "$work/edit.xml" "${add_args[@]}"
 row "remove (middle client)" 0.5 "$copy" "$tool" remove "$work/edit.xml" "$mid"
 row "edit (1000 sets)" 0.6 "$copy" "$tool" edit "$work/edit.xml" --script "$script"
+awk -v e="${median[edit (1000 sets)]}" -v s="${median[set (middle client)]}" \
+  'BEGIN {printf "\nedit of 1000 changes / one set: %.2fx (goal 1.2x)\n", e / s}'
