@@ -114,8 +114,13 @@ std::unique_ptr<ReadClients> ReadFile(const std::string& path, const ParsedArgs&
   auto r = std::make_unique<ReadClients>();
   r->input = ForFile(ShownPath(path), [&] { return std::make_unique<MappedInput>(path, MaxLoadBytes()); });
   if (!args.Has("full")) {
-    Busy busy("reading the clients of " + ShownPath(path));
-    r->scanned = r->scan.Read(r->input->bytes(), on_row);
+    // A percentage of the bytes read, on a terminal.
+    const std::string_view bytes = r->input->bytes();
+    Progress progress("reading the clients of " + ShownPath(path), bytes.size());
+    r->scanned = r->scan.Read(bytes, [&](const ScannedRow& row) {
+      on_row(row);
+      progress.Update(static_cast<uint64_t>(row.bytes.data() + row.bytes.size() - bytes.data()));
+    });
   }
   if (!r->scanned) {
     on_fallback();
