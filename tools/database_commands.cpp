@@ -26,7 +26,7 @@ void AddRows(const My::Quillomar& from, My::Quillomar& to) {
 }  // namespace
 
 void ExportClients(const std::string& path, const std::string& uri, bool replace, std::ostream& out) {
-  LoadedClients file = LoadClients(ReadInput(path, kMaxInputBytes));
+  LoadedClients file = LoadClients(ReadInput(path, MaxLoadBytes()));
   // The rows go out as new rows of a fresh data set (the file's rows are Unchanged).
   My::Quillomar outgoing;
   AddRows(*file.set, outgoing);
@@ -58,7 +58,7 @@ void ExportClients(const std::string& path, const std::string& uri, bool replace
   out << "\n";
 }
 
-void ImportClients(const std::string& path, const std::string& uri, std::ostream& out) {
+void ImportClients(const std::string& path, const std::string& uri, std::chrono::seconds wait, std::ostream& out) {
   auto db = dataset::db::Connection::Open(uri);
   My::Quillomar incoming;
   const int64_t n = My::FillFromDatabase(incoming, *db);
@@ -67,7 +67,7 @@ void ImportClients(const std::string& path, const std::string& uri, std::ostream
       LoadedClients file = LoadClients(old);
       AddRows(incoming, *file.set);
       return SaveClients(*file.set, file.inline_schema);
-    });
+    }, wait);
   } else {
     WriteOutput(path, SaveClients(incoming, false));
   }
