@@ -154,6 +154,27 @@ Ref<Quillomar::clientRow> Quillomar::clientDataTable::AddclientRow(String client
   return rowclientRow;
 }
 
+namespace {
+std::vector<Object> InColumnOrder(const Quillomar::clientDataTable::clientRowFields& f) {
+  return {Object(f.clientid.get()),  Object(f.clientname.get()),    Object(f.clientsex.get()),
+          Object(f.clientage.get()), Object(f.clientdef.get()),     Object(f.clienttel.get()),
+          Object(f.clientlog.get()), Object(f.clientlei.get()),     Object(f.clientbooknum.get()),
+          Object(f.clientmoney.get()), Object(f.clientdely.get())};
+}
+}  // namespace
+
+Ref<Quillomar::clientRow> Quillomar::clientDataTable::AddclientRow(const clientRowFields& fields) {
+  return AddclientRow(fields.clientid, fields.clientname, fields.clientsex, fields.clientage, fields.clientdef,
+                      fields.clienttel, fields.clientlog, fields.clientlei, fields.clientbooknum, fields.clientmoney,
+                      fields.clientdely);
+}
+
+Ref<Quillomar::clientRow> Quillomar::clientDataTable::NewclientRow(const clientRowFields& fields) {
+  Ref<clientRow> row = NewclientRow();
+  row->set_ItemArray(InColumnOrder(fields));
+  return row;
+}
+
 void Quillomar::clientDataTable::AddclientRow(clientRow* row) { get_Rows().Add(Ref<dataset::DataRow>(row)); }
 
 Ref<Quillomar::clientRow> Quillomar::clientDataTable::FindByclientid(String clientid) const {

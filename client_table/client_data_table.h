@@ -17,6 +17,8 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include <quillomar/framework_contract/data/data_column.h>
 #include <quillomar/framework_contract/data/data_row_builder.h>
@@ -26,7 +28,9 @@
 #include <quillomar/framework_contract/values/date_time.h>
 #include <quillomar/framework_contract/values/delegate.h>
 #include <quillomar/framework_contract/values/ref.h>
+#include <quillomar/framework_contract/values/required.h>
 #include <quillomar/framework_contract/values/string.h>
+#include <quillomar/framework_contract/values/subscription.h>
 #include <quillomar/framework_contract/values/type.h>
 #include <quillomar/typed_dataset/quillomar.h>
 
@@ -46,6 +50,12 @@ namespace My {
 // raises on the same table waits until the running raise has ended. A handler must therefore not
 // wait for a thread that needs this table's lock.
 class Quillomar::clientDataTable : public dataset::DataTable {
+  // A callable that a typed handler can be made from (and that is not already one).
+  template <class F>
+  using EnableIfCallable = std::enable_if_t<
+      !std::is_same_v<std::decay_t<F>, clientRowChangeEventHandler> &&
+      std::is_invocable_v<std::decay_t<F>&, dataset::ReferenceObject*, const clientRowChangeEvent&>>;
+
  public:
   // Design-time descriptors of the class and of its property Count.
   struct Descriptors {
@@ -87,6 +97,28 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   iterator begin() const;
   iterator end() const;
 
+  // The eleven fields of a client by name, for AddclientRow and NewclientRow. Each field must be
+  // given: one left out of a designated initialiser is a compile error, never a default. Texts take
+  // a dataset::String, a literal or a std::string; integers an int32_t without narrowing.
+  //
+  //   clients->AddclientRow({.clientid = "C1", .clientname = "Li Wei", .clientsex = "m", .clientage = 34,
+  //                          .clientdef = "regular", .clienttel = "555-0100",
+  //                          .clientlog = dataset::DateTime(2024, 3, 1), .clientlei = "none",
+  //                          .clientbooknum = 2, .clientmoney = 120, .clientdely = 0});
+  struct clientRowFields {
+    dataset::Required<dataset::String> clientid;
+    dataset::Required<dataset::String> clientname;
+    dataset::Required<dataset::String> clientsex;
+    dataset::Required<int32_t> clientage;
+    dataset::Required<dataset::String> clientdef;
+    dataset::Required<dataset::String> clienttel;
+    dataset::Required<dataset::DateTime> clientlog;
+    dataset::Required<dataset::String> clientlei;
+    dataset::Required<int32_t> clientbooknum;
+    dataset::Required<int32_t> clientmoney;
+    dataset::Required<int32_t> clientdely;
+  };
+
   // The number of rows in the row collection.
   int32_t get_Count() const;
   // The row at index, in the row collection's order. IndexOutOfRangeException outside the rows.
@@ -100,6 +132,9 @@ class Quillomar::clientDataTable : public dataset::DataTable {
                                        int32_t clientage, dataset::String clientdef, dataset::String clienttel,
                                        dataset::DateTime clientlog, dataset::String clientlei, int32_t clientbooknum,
                                        int32_t clientmoney, int32_t clientdely);
+  // The same with the fields by name: AddclientRow(fields) is the eleven-value AddclientRow with
+  // the fields in column order, with the same errors.
+  dataset::Ref<clientRow> AddclientRow(const clientRowFields& fields);
   // Adds a row made by NewclientRow. The framework's errors reach the caller: ArgumentException for
   // a row already in a table or made by another table, NoNullAllowedException / ConstraintException
   // for an empty field or a repeated key. Invalidates iterators.
@@ -114,8 +149,13 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   dataset::Ref<dataset::DataTable> Clone() override;
   // A new clientRow of this table, not yet in it (Count is unchanged); its fields are empty.
   dataset::Ref<clientRow> NewclientRow();
+  // A new clientRow of this table with the eleven fields set, not yet in it (add it with
+  // AddclientRow(row)). An empty text (a null dataset::String) is stored as an empty field, which
+  // the table refuses when the row is added (NoNullAllowedException).
+  dataset::Ref<clientRow> NewclientRow(const clientRowFields& fields);
   // Takes row out of the table (RowDeleting and RowDeleted with action Delete); it stays readable.
-  // ArgumentException when the row does not stand in this table. Invalidates iterators.
+  // RowNotInTableException when the row is this table's but does not stand in it (never added, or
+  // already removed); ArgumentException for a row of another table. Invalidates iterators.
   void RemoveclientRow(clientRow* row);
   // Removes every row for which match returns true, as one operation (DataRowCollection::RemoveIf):
   // match sees each row once, in order, before anything changes; clientRowDeleting is raised for each
@@ -136,6 +176,45 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   void remove_clientRowDeleted(const clientRowChangeEventHandler& eh);
   void add_clientRowDeleting(const clientRowChangeEventHandler& eh);
   void remove_clientRowDeleting(const clientRowChangeEventHandler& eh);
+
+  // The same subscriptions as RAII objects: each runs add_ with eh, or with a handler made from any
+  // callable f (a lambda, a std::function) taking (dataset::ReferenceObject* sender, const
+  // clientRowChangeEvent&), and returns the dataset::Subscription whose destruction runs remove_
+  // with that handler. The Subscription holds a counted reference to this table.
+  //
+  //   auto sub = clients->SubscribeclientRowChanged([&](dataset::ReferenceObject*, const auto& e) { ... });
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanged(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowChanged,
+                                       &clientDataTable::remove_clientRowChanged, std::move(eh));
+  }
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanging(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowChanging,
+                                       &clientDataTable::remove_clientRowChanging, std::move(eh));
+  }
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleted(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowDeleted,
+                                       &clientDataTable::remove_clientRowDeleted, std::move(eh));
+  }
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleting(clientRowChangeEventHandler eh) {
+    return dataset::Subscription::Make(this, &clientDataTable::add_clientRowDeleting,
+                                       &clientDataTable::remove_clientRowDeleting, std::move(eh));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanged(F&& f) {
+    return SubscribeclientRowChanged(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowChanging(F&& f) {
+    return SubscribeclientRowChanging(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleted(F&& f) {
+    return SubscribeclientRowDeleted(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
+  template <class F, class = EnableIfCallable<F>>
+  [[nodiscard]] dataset::Subscription SubscribeclientRowDeleting(F&& f) {
+    return SubscribeclientRowDeleting(clientRowChangeEventHandler(std::forward<F>(f)));
+  }
 
  protected:
   ~clientDataTable() override;

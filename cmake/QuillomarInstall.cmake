@@ -22,9 +22,28 @@ install(TARGETS quillomar EXPORT QuillomarTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Only the public headers: the framework's internal ones (no public header includes them) stay in
+# the source tree. scripts/consumer.sh compiles every installed header on its own.
+set(QUILLOMAR_INTERNAL_HEADERS
+    framework_contract/data/column_storage.h
+    framework_contract/data/internal.h
+    framework_contract/data/key_index.h
+    framework_contract/data/xml_data_reader.h
+    framework_contract/data/xml_data_writer.h
+    framework_contract/data/xml_names.h
+    framework_contract/serialization/utf8_check.h
+    framework_contract/xml/schema/data_set_xml_names.h
+    framework_contract/xml/schema/xsd_value.h
+    framework_contract/xml/xml_chars.h
+    framework_contract/xml/xml_input.h)
 foreach(dir framework_contract typed_dataset client_table client_row)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillomar/${dir}
-          FILES_MATCHING PATTERN "*.h")
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  foreach(header ${headers})
+    if(NOT header IN_LIST QUILLOMAR_INTERNAL_HEADERS)
+      get_filename_component(sub ${header} DIRECTORY)
+      install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillomar/${sub})
+    endif()
+  endforeach()
 endforeach()
 
 install(EXPORT QuillomarTargets NAMESPACE Quillomar:: FILE QuillomarTargets.cmake
@@ -43,9 +62,9 @@ file(RELATIVE_PATH QUILLOMAR_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 string(REGEX REPLACE "/$" "" QUILLOMAR_PC_TO_PREFIX "${QUILLOMAR_PC_TO_PREFIX}")
 if(QUILLOMAR_STATIC)
   # A static library needs its dependencies on every link line, not only with --static.
-  set(QUILLOMAR_PC_REQUIRES "Requires: pugixml icu-uc icu-i18n")
+  set(QUILLOMAR_PC_REQUIRES "Requires: pugixml icu-uc icu-i18n sqlite3 libpq")
 else()
-  set(QUILLOMAR_PC_REQUIRES "Requires.private: pugixml icu-uc icu-i18n")
+  set(QUILLOMAR_PC_REQUIRES "Requires.private: pugixml icu-uc icu-i18n sqlite3 libpq")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quillomar.pc.in ${PROJECT_BINARY_DIR}/quillomar.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quillomar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -6,12 +6,13 @@
 # "How scripts/bench.sh measures"). Arguments go to table_bench.
 # It also builds the other benchmark programs, run by hand: build-bench/bench/merge_bench (merge,
 # clone, copy), build-bench/bench/xml_bench (XML throughput) and build-bench/bench/record_bench
-# (records and their bytes beside XML).
+# (records and their bytes beside XML); scripts/bench-db.sh runs build-bench/bench/database_bench.
 #
 #   scripts/bench.sh                                      # everything, a few minutes
 #   scripts/bench.sh --benchmark_filter='limit|sqlite'    # the peers only
 #   QUILLOMAR_BENCH_ROWS=10000 scripts/bench.sh           # a quick trial on fewer rows
 #   QUILLOMAR_BENCH_FRAMEWORK=OFF scripts/bench.sh        # build and run the peers without the framework
+#   QUILLOMAR_JOBS=4 scripts/bench.sh                     # build with 4 jobs (default: every core)
 #
 # Exits with table_bench's status: 1 when a check sum failed.
 set -euo pipefail
@@ -22,6 +23,6 @@ build="${QUILLOMAR_BENCH_BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DQUILLOMAR_WERROR=OFF \
       -DQUILLOMAR_BUILD_BENCH=ON -DQUILLOMAR_BUILD_TESTS=OFF \
       -DQUILLOMAR_BENCH_FRAMEWORK="${QUILLOMAR_BENCH_FRAMEWORK:-ON}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target table_bench merge_bench xml_bench record_bench
+cmake --build "$build" -j"${QUILLOMAR_JOBS:-$(nproc)}" --target table_bench merge_bench xml_bench record_bench database_bench
 # The table benchmarks, one pinned process per implementation and run, then the scaling series.
 exec "$root/scripts/bench-tables.sh" "$build" "$@"

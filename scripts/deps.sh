@@ -3,7 +3,7 @@
 # are present. Runs as root (or through sudo when available).
 set -euo pipefail
 packages=(cmake g++ clang libclang-rt-14-dev make pkg-config libpugixml-dev libicu-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev libxml2-utils tzdata)
+          libbenchmark-dev libsqlite3-dev libpq-dev libxml2-utils tzdata nlohmann-json3-dev time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,11 @@ const std::string* ParsedArgs::Value(std::string_view name) const {
   return it == values.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> ParsedArgs::Values(std::string_view name) const {
+  auto it = repeated.find(name);
+  return it == repeated.end() ? std::vector<std::string>{} : it->second;
+}
+
 ParsedArgs ParseArgs(std::span<const std::string> words, std::span<const OptionSpec> options) {
   ParsedArgs out;
   bool options_ended = false;
@@ -34,7 +39,7 @@ ParsedArgs ParseArgs(std::span<const std::string> words, std::span<const OptionS
     for (const OptionSpec& o : options)
       if (o.name == body) option = &o;
     if (option == nullptr) throw UsageError("unknown option '--" + std::string(body) + "'");
-    if (out.Has(body)) throw UsageError("option '--" + std::string(body) + "' given twice");
+    if (out.Has(body) && !option->repeatable) throw UsageError("option '--" + std::string(body) + "' given twice");
     if (!option->takes_value) {
       if (inline_value) throw UsageError("option '--" + std::string(body) + "' takes no value");
       out.flags.emplace(body);
@@ -44,9 +49,46 @@ ParsedArgs ParseArgs(std::span<const std::string> words, std::span<const OptionS
       if (i + 1 >= words.size()) throw UsageError("option '--" + std::string(body) + "' needs a value");
       inline_value = words[++i];
     }
+    if (option->repeatable) out.repeated[std::string(body)].push_back(*inline_value);
     out.values.emplace(std::string(body), std::move(*inline_value));
   }
   return out;
+}
+
+std::vector<std::string> SplitWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    if (c == '#' && !in_word) break;
+    in_word = true;
+    if (c == '\'') {
+      const size_t end = line.find('\'', i + 1);
+      if (end == std::string_view::npos) throw DataError("a quote (') is not closed");
+      word.append(line.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) throw DataError("a quote (\") is not closed");
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+        word += line[i];
+      }
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else {
+      word += c;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
 }
 
 uint64_t ParseCount(std::string_view text, std::string_view what, uint64_t max) {

@@ -33,10 +33,18 @@ class DataError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Another process holds the lock of a file to change and did not let go in time. Exit status 75
+// (EX_TEMPFAIL): trying again later may work.
+class BusyError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // One option a command accepts: its name without the leading "--", and whether it takes a value.
 struct OptionSpec {
   std::string_view name;
   bool takes_value = false;
+  // Whether the option may be given more than once (its values are kept in order).
+  bool repeatable = false;
 };
 
 // The result of ParseArgs.
@@ -45,10 +53,14 @@ struct ParsedArgs {
   // Options that take a value, by name; flags, by name. Each option appears at most once.
   std::map<std::string, std::string, std::less<>> values;
   std::set<std::string, std::less<>> flags;
+  // Every value of a repeatable option, in order, by name.
+  std::map<std::string, std::vector<std::string>, std::less<>> repeated;
 
   bool Has(std::string_view name) const { return flags.count(name) > 0 || values.count(name) > 0; }
   // The option's value, or null when it was not given.
   const std::string* Value(std::string_view name) const;
+  // The values of a repeatable option, in order; empty when it was not given.
+  std::vector<std::string> Values(std::string_view name) const;
 };
 
 // Splits words (the arguments after the command name) into options and operands. The value of an
@@ -56,6 +68,12 @@ struct ParsedArgs {
 // Throws UsageError for an option not in options, an option given twice, a flag given a value
 // ("--help=1"), or a value missing at the end.
 ParsedArgs ParseArgs(std::span<const std::string> words, std::span<const OptionSpec> options);
+
+// The words of one line of an edit script, split as a shell splits them: at spaces and tabs, with
+// '...' taking everything literally, "..." taking everything but \" and \\ literally, and a
+// backslash outside quotes escaping the next character. A word that starts with '#' outside quotes
+// starts a comment. DataError for an unclosed quote.
+std::vector<std::string> SplitWords(std::string_view line);
 
 // A count written as decimal digits only (no sign, space or leading "+"), at most max. Throws
 // UsageError naming what (such as "N" or "--limit") otherwise, overflow included.

@@ -1,7 +1,7 @@
 // Client files: XML documents of a Quillomar data set, checked against the data set's own schema,
 // loaded into a My::Quillomar, and written back.
 //
-//   std::string text = quillomar_tool::ReadInput("clients.xml", quillomar_tool::kMaxInputBytes);
+//   std::string text = quillomar_tool::ReadInput("clients.xml", quillomar_tool::MaxLoadBytes());
 //   quillomar_tool::LoadedClients file = quillomar_tool::LoadClients(text);   // the framework's errors
 //   file.set->get_client()->FindByclientid("c0000001");
 //   std::string back = quillomar_tool::SaveClients(*file.set, file.inline_schema);

@@ -47,7 +47,8 @@ size_t DisplayWidth(std::string_view utf8) {
   return width;
 }
 
-std::string Printable(std::string_view utf8) {
+namespace {
+std::string Escaped(std::string_view utf8, bool double_backslash) {
   std::string out;
   out.reserve(utf8.size());
   ForEachCodePoint(utf8, [&](UChar32 c, std::string_view bytes) {
@@ -55,7 +56,7 @@ std::string Printable(std::string_view utf8) {
     if (c < 0) {
       out += "\xEF\xBF\xBD";
     } else if (c == '\\') {
-      out += "\\\\";
+      out += double_backslash ? "\\\\" : "\\";
     } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
@@ -75,6 +76,11 @@ std::string Printable(std::string_view utf8) {
   return out;
 }
 
+}  // namespace
+
+std::string Printable(std::string_view utf8) { return Escaped(utf8, true); }
+std::string PrintableMessage(std::string_view utf8) { return Escaped(utf8, false); }
+
 TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
 
 void TextTable::AddRow(std::vector<std::string> cells) {
@@ -83,10 +89,10 @@ void TextTable::AddRow(std::vector<std::string> cells) {
   rows_.push_back(std::move(cells));
 }
 
-void TextTable::Print(std::ostream& out) const {
+void TextTable::Print(std::ostream& out, bool header) const {
   std::vector<size_t> widths(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) {
-    widths[c] = DisplayWidth(Printable(columns_[c].title));
+    widths[c] = header ? DisplayWidth(Printable(columns_[c].title)) : 0;
     for (const auto& row : rows_) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   auto print_line = [&](auto cell_of) {
@@ -102,8 +108,10 @@ void TextTable::Print(std::ostream& out) const {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   };
-  print_line([&](size_t c) { return Printable(columns_[c].title); });
-  print_line([&](size_t c) { return std::string(widths[c], '-'); });
+  if (header) {
+    print_line([&](size_t c) { return Printable(columns_[c].title); });
+    print_line([&](size_t c) { return std::string(widths[c], '-'); });
+  }
   for (const auto& row : rows_) print_line([&](size_t c) { return row[c]; });
 }
 

@@ -30,6 +30,9 @@ size_t DisplayWidth(std::string_view utf8);
 // controls U+202A..U+202E and U+2066..U+2069 as "\u{202e}", and ill-formed bytes as U+FFFD.
 // A backslash is doubled so that the escapes cannot be confused with text.
 std::string Printable(std::string_view utf8);
+// The same escapes, except that a backslash stays single: for a message whose quoted parts went
+// through Printable already, so that each backslash is escaped once.
+std::string PrintableMessage(std::string_view utf8);
 
 // A table of text cells printed with aligned columns. Cells are passed through Printable. Holds
 // its own copies; not thread-safe.
@@ -47,9 +50,9 @@ class TextTable {
   void AddRow(std::vector<std::string> cells);
   size_t RowCount() const noexcept { return rows_.size(); }
 
-  // The header, a rule of dashes under it, then the rows; columns two spaces apart, padded by
+  // The header and a rule of dashes under it (unless header is false), then the rows; columns two spaces apart, padded by
   // display width, no trailing spaces.
-  void Print(std::ostream& out) const;
+  void Print(std::ostream& out, bool header = true) const;
 
  private:
   std::vector<Column> columns_;

@@ -8,7 +8,12 @@
 //   std::unique_ptr<dataset::DataSet> copy = set.Clone();    // a Quillomar, schema only
 //
 // This header declares Quillomar with its nested types and, at its end, includes the headers that
-// define them (clientRow, clientRowChangeEvent, clientDataTable), so including it is enough.
+// define them (clientRow, clientRowChangeEvent, clientDataTable), so including it is enough. It also
+// brings loading and saving a file in one call with its options (dataset::LoadDataSet,
+// dataset::SaveDataSet, dataset::DataSetFileWriteOptions):
+//
+//   std::unique_ptr<My::Quillomar> set = dataset::LoadDataSet<My::Quillomar>("clients.xml");
+//   dataset::SaveDataSet(*set, "clients.xml");
 #pragma once
 
 #include <memory>
@@ -120,3 +125,4 @@ class Quillomar : public dataset::DataSet {
 #include <quillomar/client_row/client_row.h>
 #include <quillomar/client_table/client_data_table.h>
 #include <quillomar/client_table/client_row_change_event.h>
+#include <quillomar/framework_contract/file/data_set_file.h>

@@ -1,5 +1,7 @@
 // User guide, "Concepts": a typed data set, its table "client", typed rows, finding by key.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include <quillomar/typed_dataset/quillomar.h>
 
@@ -37,5 +39,25 @@ int main() {
 
   for (My::Quillomar::clientRow* r : *clients)
     std::printf("%s %s %d\n", r->get_clientid().c_str(), r->get_clientname().c_str(), r->get_clientmoney());
-  return money == 80 && clients->get_Count() == 2 ? 0 : 1;
+  if (money != 80 || clients->get_Count() != 2) return 1;
+
+  // Adding by name: every field must be given (one left out does not compile).
+  clients->AddclientRow({.clientid = "C0003", .clientname = "张伟", .clientsex = "男", .clientage = 41,
+                         .clientdef = "普通读者", .clienttel = "13800000003",
+                         .clientlog = dataset::DateTime::Parse("2024-03-03"), .clientlei = "A类",
+                         .clientbooknum = 1, .clientmoney = 10, .clientdely = 0});
+
+  // Text and time beside the standard library.
+  dataset::Ref<My::Quillomar::clientRow> third = clients->FindByclientid("c0003");
+  const dataset::String name = third->get_clientname();          // shares the text object, no copy
+  std::string_view view = name;                                  // a view of it, valid while name lives
+  std::string copy(third->get_clientname());                     // a copy, asked for explicitly
+  std::string when = third->get_clientlog().ToString();          // "2024-03-03T00:00:00"
+  auto as_sys_time = third->get_clientlog().ToSysTime();         // std::chrono::sys_time (taken as UTC)
+  std::printf("%s %s\n", copy.c_str(), when.c_str());
+  return view == "张伟" && name == "张伟" && when == "2024-03-03T00:00:00" &&
+                 dataset::DateTime::FromSysTime(as_sys_time).WithKind(dataset::DateTimeKind::Unspecified) ==
+                     third->get_clientlog()
+             ? 0
+             : 1;
 }

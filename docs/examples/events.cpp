@@ -49,5 +49,25 @@ int main() {
 
   const std::string expected =
       "Changing(Add,C1) Changed(Add,C1) Changing(Change,C1) Changed(Change,C1) Deleting(Delete,C1) Deleted(Delete,C1)";
-  return journal.text() == expected ? 0 : 1;
+  if (journal.text() != expected) return 1;
+
+  // Handlers from lambdas: a copy is the same handler; a Subscription unsubscribes when destroyed.
+  int added = 0, deleted = 0;
+  const Handler counter([&added](dataset::ReferenceObject*, const My::Quillomar::clientRowChangeEvent& e) {
+    if (e.get_Action() == dataset::DataRowAction::Add) ++added;
+  });
+  clients->add_clientRowChanged(counter);
+  auto second = clients->AddclientRow("C2", "李娜", "女", 29, "普通读者", "13800000002", dataset::DateTime(2024, 3, 2),
+                                      "A类", 0, 80, 1);
+  Handler copy = counter;
+  clients->remove_clientRowChanged(copy);  // the same handler: removed
+  {
+    dataset::Subscription sub = clients->SubscribeclientRowDeleted(
+        [&](dataset::ReferenceObject* sender, const auto&) { deleted += sender == clients ? 1 : 100; });
+    clients->RemoveclientRow(second.get());
+  }  // sub is destroyed: unsubscribed
+  clients->AddclientRow("C3", "张伟", "男", 41, "普通读者", "13800000003", dataset::DateTime(2024, 3, 3), "A类", 0, 0, 0);
+  clients->RemoveclientRow(clients->FindByclientid("C3").get());
+  std::printf("added %d, deleted %d\n", added, deleted);
+  return added == 1 && deleted == 1 ? 0 : 1;
 }

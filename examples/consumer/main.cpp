@@ -1,8 +1,14 @@
-// A program built against the installed Quillomar package: a few typed operations, each checked.
-// Exits 0 when all of them gave the expected result, 1 otherwise.
+// A program built against the installed Quillomar package (static or shared): the typed operations
+// and each convenience beside them, each checked. Exits 0 when all gave the expected result, 1
+// otherwise. It writes two small files into the current folder.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <quillomar/typed_dataset/quillomar.h>
 
@@ -22,6 +28,76 @@ struct Counter {
   void OnChanged(dataset::ReferenceObject*, const My::Quillomar::clientRowChangeEvent&) { ++changed; }
   void OnDeleted(dataset::ReferenceObject*, const My::Quillomar::clientRowChangeEvent&) { ++deleted; }
 };
+
+// The conveniences: handlers from lambdas and std::function, subscriptions, fields by name, text
+// and time conversions, files in one call, and the error kinds.
+void Conveniences() {
+  using Handler = My::Quillomar::clientRowChangeEventHandler;
+  using Event = My::Quillomar::clientRowChangeEvent;
+  My::Quillomar set;
+  auto* clients = set.get_client();
+
+  int heard = 0, subscribed = 0;
+  const Handler lambda([&heard](dataset::ReferenceObject*, const Event&) { ++heard; });
+  clients->add_clientRowChanged(lambda);
+  const std::function<void(dataset::ReferenceObject*, const Event&)> function =
+      [&heard](dataset::ReferenceObject*, const Event&) { heard += 10; };
+  clients->add_clientRowChanging(Handler(function));
+  {
+    auto sub = clients->SubscribeclientRowChanged([&subscribed](dataset::ReferenceObject*, const Event&) { ++subscribed; });
+    clients->AddclientRow({.clientid = "C1", .clientname = "Li Wei", .clientsex = "m", .clientage = 34,
+                           .clientdef = "regular", .clienttel = "555-0100",
+                           .clientlog = dataset::DateTime::Parse("2024-03-01T09:30:00Z"), .clientlei = "none",
+                           .clientbooknum = 2, .clientmoney = 120, .clientdely = 0});
+  }
+  const Handler copy = lambda;
+  clients->remove_clientRowChanged(copy);  // a copy of a handler is that handler
+  auto made = clients->NewclientRow({.clientid = "C2", .clientname = "Wang Fang", .clientsex = "f", .clientage = 29,
+                                     .clientdef = "regular", .clienttel = "555-0101",
+                                     .clientlog = dataset::DateTime(2024, 3, 2), .clientlei = "none",
+                                     .clientbooknum = 0, .clientmoney = 80, .clientdely = 1});
+  clients->AddclientRow(made.get());
+  Expect(heard == 21 && subscribed == 1, "handlers from lambdas, a std::function and a subscription");
+
+  auto c1 = clients->FindByclientid("c1");
+  const dataset::String kept = c1->get_clientname();
+  const std::string_view name = kept;
+  std::ostringstream printed;
+  printed << c1->get_clientname();
+  Expect(name == "Li Wei" && c1->get_clientname() == std::string_view("Li Wei") &&
+             std::string(c1->get_clientname()) == "Li Wei" && printed.str() == "Li Wei",
+         "String as std::string_view, std::string and on a stream");
+  const dataset::DateTime log = c1->get_clientlog();
+  Expect(log.ToString() == "2024-03-01T09:30:00Z" && dataset::DateTime::FromSysTime(log.ToSysTime()) == log &&
+             dataset::DateTime::FromLocalTime(log.ToLocalTime()).Kind() == dataset::DateTimeKind::Local,
+         "DateTime as text and as std::chrono time points");
+
+  set.AcceptChanges();
+  dataset::DataSetFileWriteOptions indented;
+  indented.xml.Indent = true;
+  dataset::SaveDataSet(set, "consumer-clients.xml", indented);
+  dataset::DataSetFileWriteOptions record;
+  record.format = dataset::DataSetFileFormat::Record;
+  dataset::SaveDataSet(set, "consumer-clients.qrec", record);
+  auto from_xml = dataset::LoadDataSet<My::Quillomar>("consumer-clients.xml");
+  auto from_record = dataset::LoadDataSet<My::Quillomar>("consumer-clients.qrec");
+  Expect(from_xml->get_client()->get_Count() == 2 && !from_xml->HasChanges() &&
+             from_record->get_client()->FindByclientid("C2") && !from_record->HasChanges(),
+         "a file saved and loaded in one call, as XML and as a record");
+
+  bool reason = false, not_in_table = false;
+  try {
+    dataset::LoadDataSet<My::Quillomar>("no-such-file.xml");
+  } catch (const dataset::ArgumentException& e) {
+    reason = std::string(e.what()).find(std::strerror(ENOENT)) != std::string::npos;
+  }
+  try {
+    clients->RemoveclientRow(clients->NewclientRow().get());
+  } catch (const dataset::RowNotInTableException&) {
+    not_in_table = true;
+  }
+  Expect(reason && not_in_table, "a missing file names the system's reason; a row not in the table is refused");
+}
 
 }  // namespace
 
@@ -66,6 +142,8 @@ int main() {
     back.ReadXml(xml);
     Expect(back.get_client()->get_Count() == 1 && back.get_client()->FindByclientid("c0001"),
            "the data read back from XML");
+
+    Conveniences();
   } catch (const std::exception& e) {
     std::printf("FAILED: %s\n", e.what());
     return 1;

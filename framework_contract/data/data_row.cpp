@@ -23,6 +23,7 @@ DataRow::DataRow(const DataRowBuilder& builder) : table_(builder.table_), curren
 
 DataRow::~DataRow() {
   if (!table_) return;
+  ClearErrors();
   if (original_ >= 0 && original_ != current_) DataTableInternal::FreeRecord(*table_, original_);
   if (current_ >= 0) DataTableInternal::FreeRecord(*table_, current_);
 }
@@ -142,6 +143,28 @@ bool DataRow::IsNull(const DataColumn* column) const {
 }
 bool DataRow::IsNull(std::string_view columnName) const { return IsNull(ColumnNamed(columnName)); }
 bool DataRow::IsNull(int32_t columnIndex) const { return IsNull(ColumnAt(columnIndex)); }
+
+std::string DataRow::get_RowError() const {
+  if (!table_) ThrowTableGone();
+  const auto& errors = DataTableInternal::Store(*table_).row_errors;
+  auto it = errors.find(this);
+  return it == errors.end() ? std::string() : it->second;
+}
+
+void DataRow::set_RowError(std::string_view error) {
+  if (!table_) ThrowTableGone();
+  auto& errors = DataTableInternal::Store(*table_).row_errors;
+  if (error.empty()) errors.erase(this);
+  else errors[this] = std::string(error);
+}
+
+bool DataRow::get_HasErrors() const noexcept {
+  return table_ && DataTableInternal::Store(*table_).row_errors.count(this) > 0;
+}
+
+void DataRow::ClearErrors() noexcept {
+  if (table_) DataTableInternal::Store(*table_).row_errors.erase(this);
+}
 
 bool DataRow::HasVersion(DataRowVersion version) const noexcept {
   switch (version) {

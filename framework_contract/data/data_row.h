@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -95,6 +96,16 @@ class DataRow : public RefCounted {
   // with action Rollback. Throws ConstraintException when the restored key would repeat another
   // row's while constraints are enforced; then nothing changes.
   void RejectChanges();
+
+  // The row's error text: empty when it has none. A data adapter that could not write the row sets
+  // it (DataAdapter::Update with continue_on_conflict). RowNotInTableException when the table is gone.
+  std::string get_RowError() const;
+  // Sets the error text; the empty text clears it. Raises no row event.
+  void set_RowError(std::string_view error);
+  // True when the row has an error text.
+  bool get_HasErrors() const noexcept;
+  // Clears the error text.
+  void ClearErrors() noexcept;
 
   // The rows of relation's child table whose child key equals this row's parent key.
   std::vector<Ref<DataRow>> GetChildRows(const DataRelation* relation) const;

@@ -125,8 +125,9 @@ class DataRowCollection : public ReferenceObject, public internal::NamedCollecti
   // Makes a row from values (as set_ItemArray) and adds it; returns it.
   Ref<DataRow> Add(const std::vector<Object>& values);
   // Takes row out of the table for good (its changes are lost): raises RowDeleting(Delete) and
-  // RowDeleted(Delete). ArgumentException when the row is not in this collection;
-  // ConstraintException when a foreign key forbids it. The row stays readable, Detached.
+  // RowDeleted(Delete). ArgumentException for a row of another table; RowNotInTableException for a
+  // row of this table that is not in it (never added, or removed); ConstraintException when a
+  // foreign key forbids it. The row stays readable, Detached.
   // Invalidates iterators.
   void Remove(DataRow* row);
   void Remove(const Ref<DataRow>& row) { Remove(row.get()); }

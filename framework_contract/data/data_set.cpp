@@ -24,7 +24,10 @@ DataSet::DataSet(String dataSetName) : name_(NotNull(std::move(dataSetName))) {}
 DataSet::~DataSet() {
   for (DataRelation* r : relations_) internal::DataRelationInternal::SetDataSet(*r, nullptr);
   for (DataTable* t : tables_) {
-    // A table that outlives the data set keeps the settings it followed.
+    // A table that outlives the data set keeps the settings it followed (its keys stay indexed
+    // under them), still marked as not set on the table.
+    if (!t->locale_set_) t->locale_ = locale_;
+    if (!t->case_set_) t->case_sensitive_ = case_sensitive_;
     DataTableInternal::SetDataSet(*t, nullptr);
   }
 }
@@ -106,11 +109,19 @@ void DataSet::Clear() {
 }
 
 void DataSet::AcceptChanges() {
-  for (DataTable* t : tables_) t->AcceptChanges();
+  std::vector<DataTable*> tables(tables_.begin(), tables_.end());
+  DataTableInternal::SettleAll(tables, DataRowAction::Commit);
 }
 
 void DataSet::RejectChanges() {
-  for (DataTable* t : tables_) t->RejectChanges();
+  std::vector<DataTable*> tables(tables_.begin(), tables_.end());
+  DataTableInternal::SettleAll(tables, DataRowAction::Rollback);
+}
+
+bool DataSet::get_HasErrors() const noexcept {
+  for (const DataTable* t : tables_)
+    if (t->get_HasErrors()) return true;
+  return false;
 }
 
 bool DataSet::HasChanges() const noexcept {

@@ -71,9 +71,13 @@ class DataSet : public ReferenceObject {
 
   // Removes every row of every table (child tables first).
   void Clear();
+  // DataTable::AcceptChanges and RejectChanges over every table as one operation: all the tables'
+  // rows change together or, when a handler or a rule refuses, none does.
   void AcceptChanges();
   void RejectChanges();
   bool HasChanges() const noexcept;
+  // True when a row of any table has an error text.
+  bool get_HasErrors() const noexcept;
   // Afterwards the data set holds no tables, relations or rows (relations leave first; each
   // departure raises its collection's CollectionChanged(Remove)). Settings stay.
   virtual void Reset();

@@ -1,6 +1,6 @@
 // The data set's side of serialization records: GetObjectData writes the schema text and the rows,
-// GetSerializationData loads the rows into the tables in place, and the serialization constructor
-// does both for a plain data set.
+// GetSerializationData loads the rows into the tables in place (each table's rows into the table of
+// the same name and namespace), and the serialization constructor does both for a plain data set.
 //
 // Entries (besides "XmlSchema", the schema as text):
 //   "Data.Tables"             Int32: the number of tables whose rows follow
@@ -172,11 +172,11 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
     for (int32_t i = 0; i < count; ++i) {
       const String name = info.GetString(String(Key(static_cast<size_t>(i), "Name")));
       const String ns = info.GetString(String(Key(static_cast<size_t>(i), "Namespace")));
+      // Tables of one name in two namespaces are two tables: the record names both.
       DataTable* t = tables_.Find(name.view(), ns.view());
-      if (!t) t = tables_.Find(name.view());
       if (!t)
-        throw SerializationException("the record holds rows of table '" + name.str() +
-                                     "', which the data set does not have");
+        throw SerializationException("the record holds rows of table '" + name.str() + "' in namespace '" +
+                                     ns.str() + "', which the data set does not have");
       Reader cols(info.GetBytes(String(Key(static_cast<size_t>(i), "Columns"))), Key(static_cast<size_t>(i), "Columns"));
       std::vector<DataColumn*> map;
       for (uint32_t n = cols.Count(4), c = 0; c < n; ++c) {

@@ -39,7 +39,10 @@
 //     parent columns have no unique constraint refers to an xs:unique marked qd:SchemaOnly="true",
 //     which reading does not turn into a constraint.
 // A table or column namespace other than the data set's is kept in qd:Namespace; documents that
-// use it do not validate against the schema (its elements are all in the target namespace).
+// use it do not validate against the schema (its elements are all in the target namespace). Two
+// tables of one name (in two namespaces) would be two declarations of one element in the data
+// set's content, which XML Schema forbids: writing refuses such a data set
+// (InvalidOperationException naming both tables), and so do GetObjectData and WriteSchema.
 //
 // Reading takes that form and also plain schemas: without qd:IsDataSet, a lone top-level element
 // whose content is elements of complex type is the data set, and otherwise every top-level
@@ -54,10 +57,11 @@
 // component) a type other than the six column types, a key, unique or keyref over a column the
 // table lacks, a column declared twice, a keyref to a missing key or with another number of
 // fields, nested tables, identity constraints on table elements, attributes on the data-set
-// element, and qd settings that do not parse. Only then does it change this data set: the schema's
-// six settings replace this data set's, and the scratch set is merged in as
-// Merge(..., MissingSchemaAction::Add) does: missing tables come in whole; a table that exists
-// already (same name and namespace) keeps its columns and settings and gains the columns,
+// element, qd settings that do not parse, and a selector that names two tables (elements of one
+// name told apart only by qd:Namespace, which reading takes as two tables). Only then does it
+// change this data set: the schema's six settings replace this data set's, and the scratch set is
+// merged in as Merge(..., MissingSchemaAction::Add) does: missing tables come in whole; a table
+// that exists already (same name and namespace) keeps its columns and settings and gains the columns,
 // constraints and relations it lacks. When that fails (a column type that differs, rows that
 // break a new rule, ...) the merge's error propagates and the data set is left as it was.
 #include <algorithm>
@@ -135,6 +139,7 @@ class SchemaBuilder {
 
   std::unique_ptr<XmlSchema> Build() {
     const std::string set_name = XmlName(set_.get_DataSetName(), "data set");
+    TableNamesDistinct();
     auto schema = std::make_unique<XmlSchema>();
     schema->set_Id(String(set_name));
     if (!ns_.empty()) {
@@ -172,6 +177,24 @@ class SchemaBuilder {
     if (encoded.empty())
       throw InvalidOperationException(std::string("a ") + what + " without a name cannot be written as XML");
     return encoded;
+  }
+
+  // Every table is an element of the data-set element's content, and a content model may declare
+  // an element name only once, with one type (Element Declarations Consistent); a schema document
+  // also declares elements of its one target namespace only. So two tables whose names are equal
+  // (the collection allows it when their namespaces differ) cannot both be described: refused.
+  void TableNamesDistinct() const {
+    std::map<std::string, const DataTable*> seen;
+    for (const DataTable* t : set_.get_Tables()) {
+      auto [it, fresh] = seen.emplace(XmlName(t->get_TableName(), "table"), t);
+      if (fresh) continue;
+      const DataTable& first = *it->second;
+      throw InvalidOperationException(
+          "data set " + Quote(set_.get_DataSetName()) + " cannot be described in XML Schema: its tables " +
+          Quote(first.get_TableName()) + " in namespace " + Quote(first.get_Namespace()) + " and " +
+          Quote(t->get_TableName()) + " in namespace " + Quote(t->get_Namespace()) + " would both be the element " +
+          Quote(it->first) + " of the data set's content, which XML Schema allows only once; rename one of them");
+    }
   }
 
   static XmlQualifiedName XsdType(Type t) { return XmlQualifiedName(xsd_value::TypeName(t), kXsd); }
@@ -723,9 +746,18 @@ class SchemaLoader {
     std::string_view step = LastStep(xpath, &single);
     if (!single) Fail(x, "the selector " + Quote(xpath) + " of " + Quote(c.get_Name()) + " must name a table directly");
     auto [ns, local] = Split(x, step);
-    DataTable* t = set_.get_Tables().Find(xml_names::DecodeName(local));
-    if (!t || table_ns_.at(t) != ns)
-      Fail(x, "the selector " + Quote(xpath) + " of " + Quote(c.get_Name()) + " names no table of the schema");
+    // Matched by the table element's name and namespace: tables of one name in two qd:Namespace
+    // values are two tables, and when both elements are declared alike no selector tells them apart.
+    const std::string name = xml_names::DecodeName(local);
+    DataTable* t = nullptr;
+    for (DataTable* k : set_.get_Tables()) {
+      if (k->get_TableName().view() != name || table_ns_.at(k) != ns) continue;
+      if (t)
+        Fail(x, "the selector " + Quote(xpath) + " of " + Quote(c.get_Name()) + " names two tables " + Quote(name) +
+                    " (in namespaces " + Quote(t->get_Namespace()) + " and " + Quote(k->get_Namespace()) + ")");
+      t = k;
+    }
+    if (!t) Fail(x, "the selector " + Quote(xpath) + " of " + Quote(c.get_Name()) + " names no table of the schema");
     return t;
   }
 

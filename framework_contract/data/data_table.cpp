@@ -58,8 +58,8 @@ void DataTable::set_Namespace(String ns) {
 }
 
 CultureInfo DataTable::get_Locale() const {
-  if (locale_set_) return locale_;
-  return set_ ? set_->get_Locale() : CultureInfo::InvariantCulture();
+  if (locale_set_ || !set_) return locale_;
+  return set_->get_Locale();
 }
 
 void DataTable::set_Locale(const CultureInfo& culture) {
@@ -78,8 +78,8 @@ void DataTable::set_Locale(const CultureInfo& culture) {
 }
 
 bool DataTable::get_CaseSensitive() const {
-  if (case_set_) return case_sensitive_;
-  return set_ ? set_->get_CaseSensitive() : false;
+  if (case_set_ || !set_) return case_sensitive_;
+  return set_->get_CaseSensitive();
 }
 
 void DataTable::set_CaseSensitive(bool caseSensitive) {
@@ -106,24 +106,61 @@ std::vector<Ref<DataColumn>> DataTable::get_PrimaryKey() const {
 }
 
 void DataTable::set_PrimaryKey(const std::vector<DataColumn*>& columns) {
-  if (primary_key_) {
-    UniqueConstraint* old = primary_key_;
-    constraints_.Remove(old);
+  // Everything that can refuse the new key is checked before the old key goes, so that a refused
+  // change leaves the table as it was.
+  UniqueConstraint* old = primary_key_;
+  auto same_columns = [&](const UniqueConstraint& u) {
+    const auto& uc = u.get_Columns();
+    return uc.size() == columns.size() &&
+           std::equal(uc.begin(), uc.end(), columns.begin(),
+                      [](const Ref<DataColumn>& a, const DataColumn* b) { return a.get() == b; });
+  };
+  if (old && same_columns(*old)) return;
+  if (old && !constraints_.CanRemove(old))
+    throw ArgumentException("the primary key " + Quote(old->get_ConstraintName()) + " of table " + Quote(name_) +
+                            " is needed by a relation or a foreign key; remove that first");
+  if (columns.empty()) {
+    if (old) constraints_.Remove(old);
+    return;
   }
-  if (columns.empty()) return;
-  // Reuse a unique constraint over exactly these columns.
+  for (const DataColumn* c : columns) {
+    if (!c) throw ArgumentNullException("a column of the primary key is a null reference");
+    if (c->get_Table() != this)
+      throw ArgumentException("column " + Quote(c->get_ColumnName()) + " does not belong to table " + Quote(name_));
+  }
+  // A unique constraint over exactly these columns becomes the key; otherwise a new one is made
+  // (its constructor refuses a column named twice).
+  UniqueConstraint* reuse = nullptr;
   for (Constraint* c : constraints_)
-    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) {
-      const auto& uc = u->get_Columns();
-      if (uc.size() == columns.size() && std::equal(uc.begin(), uc.end(), columns.begin(),
-                                                    [](const Ref<DataColumn>& a, DataColumn* b) { return a.get() == b; })) {
-        Ref<Constraint> keep(u);
-        constraints_.Remove(u);
-        constraints_.Add(MakeRef<UniqueConstraint>(u->get_ConstraintName(), columns, true));
-        return;
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c); u && u != old && same_columns(*u)) reuse = u;
+  Ref<UniqueConstraint> fresh = reuse ? Ref<UniqueConstraint>() : MakeRef<UniqueConstraint>(String(""), columns, true);
+  if (EnforcesConstraints()) {
+    for (const DataColumn* c : columns)
+      for (const DataRow* r : rows_)
+        if (r->get_RowState() != DataRowState::Deleted && r->IsNull(c))
+          throw DataException("column " + Quote(c->get_ColumnName()) + " of table " + Quote(name_) +
+                              " holds null values and cannot be a primary key");
+    if (fresh) {
+      std::vector<const internal::ColumnStorage*> storages;
+      for (const DataColumn* c : columns) storages.push_back(&DataColumnInternal::Storage(*c));
+      internal::KeyRules rules = DataTableInternal::Rules(*this);
+      internal::KeyIndex probe(std::move(storages), rules);
+      probe.Rebuild(DataTableInternal::LiveRecords(*this), rules);
+      if (probe.HasDuplicates()) {
+        std::string names;
+        for (const DataColumn* c : columns) names += (names.empty() ? "" : ", ") + c->get_ColumnName().str();
+        throw ConstraintException("column(s) " + names + " of table " + Quote(name_) +
+                                  " hold repeated values and cannot be its primary key");
       }
     }
-  constraints_.Add(MakeRef<UniqueConstraint>(String(""), columns, true));
+  }
+  if (old) constraints_.Remove(old);
+  if (reuse) {
+    internal::ConstraintInternal::SetPrimary(*reuse, true);
+    DataTableInternal::SetPrimaryKey(*this, reuse);
+  } else {
+    constraints_.Add(fresh);
+  }
   for (DataColumn* c : columns) c->set_AllowDBNull(false);
 }
 
@@ -179,13 +216,13 @@ void DataTable::Reset() {
 }
 
 void DataTable::AcceptChanges() {
-  std::vector<Ref<DataRow>> rows = rows_.items_;
-  for (auto& r : rows) DataTableInternal::AcceptRow(*this, *r);
+  DataTable* self = this;
+  DataTableInternal::SettleAll(std::span<DataTable* const>(&self, 1), DataRowAction::Commit);
 }
 
 void DataTable::RejectChanges() {
-  std::vector<Ref<DataRow>> rows = rows_.items_;
-  for (auto& r : rows) DataTableInternal::RejectRow(*this, *r);
+  DataTable* self = this;
+  DataTableInternal::SettleAll(std::span<DataTable* const>(&self, 1), DataRowAction::Rollback);
 }
 
 bool DataTable::HasChanges() const noexcept {
@@ -193,6 +230,23 @@ bool DataTable::HasChanges() const noexcept {
     if (r->get_RowState() != DataRowState::Unchanged) return true;
   return false;
 }
+
+bool DataTable::get_HasErrors() const noexcept {
+  if (store_->row_errors.empty()) return false;
+  for (const DataRow* r : rows_)
+    if (store_->row_errors.count(r)) return true;
+  return false;
+}
+
+std::vector<Ref<DataRow>> DataTable::GetErrors() const {
+  std::vector<Ref<DataRow>> out;
+  if (store_->row_errors.empty()) return out;
+  for (DataRow* r : rows_)
+    if (store_->row_errors.count(r)) out.emplace_back(r);
+  return out;
+}
+
+void DataTable::ClearErrors() noexcept { store_->row_errors.clear(); }
 
 Ref<DataTable> DataTable::Clone() {
   Ref<DataTable> copy = CreateInstance();

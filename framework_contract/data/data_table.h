@@ -61,13 +61,15 @@ class DataTable : public RefCounted {
   bool IsNamespaceSet() const noexcept { return ns_set_; }
   const String& get_Prefix() const noexcept { return prefix_; }
   void set_Prefix(String prefix) { prefix_ = prefix.IsNull() ? String("") : std::move(prefix); }
-  // The table's culture, or the data set's when not set on the table (the invariant culture for a
-  // table in no data set).
+  // The table's culture, or the data set's when not set on the table. A table in no data set has
+  // its own: the invariant culture unless set, or the one its source had when it is a copy.
   CultureInfo get_Locale() const;
   // Re-keys the indexes under the new culture; refused with ConstraintException, the setting left
   // as it was, when two keys would then collide while constraints are enforced.
   void set_Locale(const CultureInfo& culture);
   bool IsLocaleSet() const noexcept { return locale_set_; }
+  // The table's case rule, or the data set's when not set on the table; as get_Locale for a table
+  // in no data set (false unless set or copied).
   bool get_CaseSensitive() const;
   // As set_Locale, for the case rule.
   void set_CaseSensitive(bool caseSensitive);
@@ -89,8 +91,12 @@ class DataTable : public RefCounted {
   const DataRowCollection& get_Rows() const noexcept { return rows_; }
   // The columns of the primary key, empty when there is none.
   std::vector<Ref<DataColumn>> get_PrimaryKey() const;
-  // Makes columns the primary key (a primary-key UniqueConstraint, reusing an equal unique one);
-  // an empty list removes the key.
+  // Makes columns the primary key (a primary-key UniqueConstraint, or an equal unique one promoted
+  // to be the key) in place of the old key; an empty list removes the key, the current key's
+  // columns change nothing. Refused with the old key left in place: ArgumentException when the old
+  // key is needed by a relation or a foreign key, or a column is null, named twice or of another
+  // table; while constraints are enforced, DataException when a key column holds a null and
+  // ConstraintException when the columns hold a repeated key.
   void set_PrimaryKey(const std::vector<DataColumn*>& columns);
   UniqueConstraint* get_PrimaryKeyConstraint() const noexcept { return primary_key_; }
   // The data set whose collection holds the table, or null.
@@ -107,13 +113,32 @@ class DataTable : public RefCounted {
   void Clear();
   // Removes rows, constraints, relations' use of the table, and columns.
   virtual void Reset();
+  // Makes every row's current values its original ones (deleted rows leave the table), as one
+  // operation: RowChanging with action Commit for each changed row first, then every row at once,
+  // then RowChanged for each. A RowChanging handler that throws leaves every row as it was; when a
+  // RowChanged handler throws, the others still run and the first error propagates afterwards.
+  // Rows that leave are detached; iterators over the rows are invalidated.
   void AcceptChanges();
+  // Restores every row's original values (added rows leave the table) as one operation, as
+  // AcceptChanges does with action Rollback. The rules are judged on the result as a whole, so
+  // rows that exchanged keys can be rolled back. While constraints are enforced, a result that
+  // breaks a rule (a repeated key, a null in a required column, a child row without its parent) is
+  // refused with ConstraintException or NoNullAllowedException and every row stays as it was
+  // (RowChanging has been raised; RowChanged is not).
   void RejectChanges();
   bool HasChanges() const noexcept;
+  // True when a row of the table has an error text (DataRow::get_RowError).
+  bool get_HasErrors() const noexcept;
+  // The rows of the table that have an error text, in row order.
+  std::vector<Ref<DataRow>> GetErrors() const;
+  // Clears the error text of every row.
+  void ClearErrors() noexcept;
 
   // A table of the same class (through CreateInstance) with this table's schema and no rows: the
   // columns with all their settings, the constraints that stand on this table alone, the primary
-  // key, and the settings set on the table. Columns the new instance already has are replaced.
+  // key, and the table's settings. The copy has the table's effective culture and case rule, each
+  // marked as set or inherited as it is here: an inherited one follows the data set that the copy
+  // joins. Columns the new instance already has are replaced.
   virtual Ref<DataTable> Clone();
   // Clone, then every row with its state and original values.
   Ref<DataTable> Copy();
@@ -159,6 +184,8 @@ class DataTable : public RefCounted {
   String ns_;
   String prefix_{""};
   String display_expression_{""};
+  // The table's own culture and case rule: in force when set on the table (the flags) or when the
+  // table stands in no data set.
   CultureInfo locale_;
   bool ns_set_ = false;
   bool locale_set_ = false;

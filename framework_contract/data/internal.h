@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <quillomar/framework_contract/data/column_storage.h>
@@ -32,6 +34,9 @@ struct TableStore {
   int32_t high = 0;
   // Foreign keys of other tables (or this one) whose parent columns are in this table.
   std::vector<const Constraint*> parent_side;
+  // The error texts of the rows that have one (DataRow::set_RowError). Kept beside the rows rather
+  // than in them, since few rows ever carry an error; a row's entry leaves with the row object.
+  std::unordered_map<const DataRow*, std::string> row_errors;
 };
 
 class DataColumnInternal {
@@ -111,6 +116,11 @@ class DataTableInternal {
   static int32_t RemoveRows(DataTable& t, const std::function<bool(const DataRow&)>& match);
   static void AcceptRow(DataTable& t, DataRow& row);
   static void RejectRow(DataTable& t, DataRow& row);
+  // Accepts (action Commit) or rejects (Rollback) the changes of every row of tables as one
+  // operation: RowChanging for each changed row first (a handler's refusal changes nothing), then
+  // every row at once, the rules checked on the result as a whole (a refusal puts every row back
+  // and propagates), then RowChanged for each row.
+  static void SettleAll(std::span<DataTable* const> tables, DataRowAction action);
   // Leaves row detached after it left the collection: it keeps its last values (a deleted row
   // its original ones) and gives the other record back.
   static void Detach(DataTable& t, DataRow& row, int32_t current, int32_t original);
@@ -155,6 +165,12 @@ class DataTableInternal {
     DataRowState state;
   };
   static RowImage Image(const DataRow& row) noexcept { return {row.current_, row.original_, row.state_}; }
+  // Sets a row's records and state as image says, touching no index.
+  static void SetRecords(DataRow& row, const RowImage& image) noexcept {
+    row.current_ = image.current;
+    row.original_ = image.original;
+    row.state_ = image.state;
+  }
   // A new record of t owned by owner: a copy of record base (the columns' defaults when base < 0),
   // then the mapped columns' values taken from sourceRecord of the source table.
   static int32_t MergeRecord(DataTable& t, DataRow* owner, int32_t base, int32_t sourceRecord,

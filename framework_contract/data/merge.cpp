@@ -4,7 +4,8 @@
 //   target.Merge(incoming, /*preserveChanges=*/true);   // local values stay; incoming ones become original
 //   target.Merge(incoming, false, dataset::MissingSchemaAction::Error);   // refuse what target lacks
 //
-// A merge works in three stages. It plans first: which source table goes to which target table,
+// A merge works in three stages. It plans first: which source table goes to which target table
+// (the one of the same name and namespace; tables of one name in two namespaces are two tables),
 // and whether the target lacks tables or columns; the refusals (MissingSchemaException under
 // Error, DataException for a column whose type differs, ArgumentException for a bad argument) come
 // before anything changes. It then changes the target with the target's constraints suspended and
@@ -21,12 +22,20 @@
 //   has one (else its current key), first among the rows standing under that key, then among the
 //   target's deleted rows and rows whose key changed, by their original key. Target columns the
 //   source lacks keep the target row's values (an appended row gets the columns' defaults).
+// - A target row takes the values of one source row only. When a second source row matches a row
+//   that the merge has already appended or overwritten (keys that differ only under the source's
+//   rules, such as "c1" and "C1" from a case-sensitive source into a case-insensitive target, or a
+//   source that does not enforce its key), the merge is refused with a ConstraintException, since
+//   keeping either row would silently drop the other. When both rows keep their keys this is seen
+//   before any row changes (no row event); a row whose key changes onto another's is seen when it
+//   comes, and the merge is undone as for any failure.
 // - Rows raise Changing/Changed with Add (appended, deleted ones too) or Change (overwritten). An
 //   undone row raises Changing/Changed with Rollback; what handlers throw during the undo is dropped.
 // - Changes that handlers make to the target during the merge are not undone.
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -151,18 +160,10 @@ void CheckAction(MissingSchemaAction a) {
     throw ArgumentOutOfRangeException("missing-schema action " + std::to_string(v) + " is not defined");
 }
 
-// The target table of that name and namespace; else the one table of that name, when exactly one
-// has it; else null.
+// The target table of the source's name and namespace, or null. Tables of one name in two
+// namespaces are two tables, so a table is never matched by its name alone.
 DataTable* FindTable(const DataSet& set, const DataTable& source) {
-  const String ns = source.get_Namespace();
-  if (DataTable* t = set.get_Tables().Find(source.get_TableName().view(), ns.view())) return t;
-  DataTable* hit = nullptr;
-  for (DataTable* t : set.get_Tables())
-    if (t->get_TableName() == source.get_TableName()) {
-      if (hit) return nullptr;
-      hit = t;
-    }
-  return hit;
+  return set.get_Tables().Find(source.get_TableName().view(), source.get_Namespace().view());
 }
 
 // True when both lists hold the same columns, in any order.
@@ -233,6 +234,7 @@ class Merger {
     if (set_) DataSetInternal::SetEnforce(*set_, false);
     try {
       Schema();
+      for (Plan& p : plans_) RefuseRepeatedKeys(p);
       for (Plan& p : plans_) Rows(p);
       Check(was);
     } catch (...) {
@@ -449,12 +451,47 @@ class Merger {
     std::vector<Object> probe;
     std::unique_ptr<internal::KeyIndex> former;
     bool former_built = false;
+    std::vector<uint8_t>* written = nullptr;  // the target table's entry of written_
   };
 
-  void Rows(Plan& p) {
+  // Marks the records of a row this merge has just appended or overwritten.
+  static void Mark(Keys& k, const DataRow& row) {
+    if (!k.pk) return;
+    std::vector<uint8_t>& w = *k.written;
+    for (int32_t rec : {DataRowInternal::Current(row), DataRowInternal::Original(row)}) {
+      if (rec < 0) continue;
+      const auto at = static_cast<size_t>(rec);
+      if (at >= w.size()) w.resize(std::max(at + 1, 2 * w.size()));
+      w[at] = 1;
+    }
+  }
+
+  static bool Marked(const Keys& k, int32_t rec) {
+    const auto at = static_cast<size_t>(rec);
+    return at < k.written->size() && (*k.written)[at];
+  }
+
+  // A second source row matched a row that this merge has already given another source row's
+  // values (rows whose keys differ only under the source's rules, such as in letter case, or a
+  // source that does not enforce its key): keeping either would silently drop the other, so the
+  // merge is refused (and undone).
+  [[noreturn]] static void Collide(const DataTable& t, const Keys& k) {
+    std::string names, values;
+    for (size_t i = 0; i < k.source.size(); ++i) {
+      names += (i ? ", " : "") + k.pk->get_Columns()[i]->get_ColumnName().str();
+      values += (i ? ", " : "") + k.probe[i].ToString();
+    }
+    throw ConstraintException("column(s) " + names + " of table " + Quote(t.get_TableName()) + " are constrained by " +
+                              Quote(k.pk->get_ConstraintName()) +
+                              " to be unique; two merged rows both match value(s) " + values +
+                              " under the table's comparison rules, and only one of them could be kept");
+  }
+
+  Keys KeysOf(Plan& p) {
     DataTable& t = *p.target;
     Keys keys;
     keys.pk = t.get_PrimaryKeyConstraint();
+    keys.written = &written_[&t];
     if (keys.pk) {
       for (const auto& kc : keys.pk->get_Columns()) {
         auto it = std::find_if(p.columns.begin(), p.columns.end(),
@@ -467,6 +504,58 @@ class Merger {
       }
       keys.probe.resize(keys.source.size());
     }
+    return keys;
+  }
+
+  // True when the source's own rules already keep its rows' keys apart under the target's key: the
+  // source enforces a unique constraint over exactly those columns, under the same comparison rules.
+  static bool SourceKeysAreDistinct(const Plan& p, const Keys& k) {
+    const DataTable& src = *p.source;
+    if (src.get_DataSet() && !src.get_DataSet()->get_EnforceConstraints()) return false;
+    const internal::KeyRules a = DataTableInternal::Rules(src), b = DataTableInternal::Rules(*p.target);
+    if (a.ignore_case != b.ignore_case || a.culture.Name() != b.culture.Name()) return false;
+    for (const Constraint* c : src.get_Constraints()) {
+      auto* u = dynamic_cast<const UniqueConstraint*>(c);
+      if (!u || u->get_Columns().size() != k.source.size()) continue;
+      if (std::all_of(k.source.begin(), k.source.end(), [&](const DataColumn* sc) {
+            return std::any_of(u->get_Columns().begin(), u->get_Columns().end(),
+                               [&](const Ref<DataColumn>& x) { return x.get() == sc; });
+          }))
+        return true;
+    }
+    return false;
+  }
+
+  // Before any row changes: two source rows that keep their keys and whose keys are equal under the
+  // target's rules would both match one target row (or the row the first one adds). Refusing them
+  // here raises no row event. Rows whose key changes are left to the check in Match.
+  void RefuseRepeatedKeys(Plan& p) {
+    Keys k = KeysOf(p);
+    if (!k.pk || SourceKeysAreDistinct(p, k)) return;
+    std::vector<const internal::ColumnStorage*> storages;
+    for (const DataColumn* c : k.source) storages.push_back(&DataColumnInternal::Storage(*c));
+    const internal::KeyRules rules = DataTableInternal::Rules(*p.target);
+    internal::KeyIndex seen(storages, rules);
+    auto consider = [&](const DataRow& r) {
+      const DataRowState st = r.get_RowState();
+      if (st == DataRowState::Detached || st == DataRowState::Deleted) return;
+      const int32_t cur = DataRowInternal::Current(r), orig = DataRowInternal::Original(r);
+      for (const internal::ColumnStorage* s : storages)
+        if (s->IsNull(cur) || (orig >= 0 && orig != cur && !s->Equals(orig, cur, rules))) return;
+      seen.Insert(cur);
+      if (seen.FindEqual(cur) < 0) return;
+      for (size_t i = 0; i < storages.size(); ++i) k.probe[i] = storages[i]->Get(cur);
+      Collide(*p.target, k);
+    };
+    if (p.all_rows) {
+      for (const DataRow* r : p.source->get_Rows()) consider(*r);
+    } else {
+      for (const DataRow* r : p.rows) consider(*r);
+    }
+  }
+
+  void Rows(Plan& p) {
+    Keys keys = KeysOf(p);
     if (p.all_rows) {
       // Handlers may change the source's rows while the merge runs: hold them first.
       std::vector<Ref<DataRow>> rows(p.source->get_Rows().begin(), p.source->get_Rows().end());
@@ -480,8 +569,18 @@ class Merger {
     for (size_t i = 0; i < k.source.size(); ++i)
       k.probe[i] = DataColumnInternal::Storage(*k.source[i]).Get(sourceRecord);
     const auto& owners = DataTableInternal::Store(t).owners;
-    int32_t rec = ConstraintInternal::Index(*k.pk)->Find(k.probe.data());
-    if (rec >= 0) return owners[static_cast<size_t>(rec)];
+    const internal::KeyIndex& index = *ConstraintInternal::Index(*k.pk);
+    int32_t rec = index.Find(k.probe.data());
+    if (rec >= 0) {
+      // A row this merge has written stands under this key: appending would repeat the key and
+      // overwriting would drop that row's values. The key may stand twice while the merge runs
+      // (rows that swap keys), so another row under it is taken first.
+      if (Marked(k, rec)) {
+        rec = index.FindEqual(rec);
+        if (rec < 0 || Marked(k, rec)) Collide(t, k);
+      }
+      return owners[static_cast<size_t>(rec)];
+    }
     if (!k.former_built) {
       k.former_built = true;
       std::vector<int32_t> records;
@@ -502,7 +601,10 @@ class Merger {
     if (rec < 0) return nullptr;
     DataRow* r = owners[static_cast<size_t>(rec)];
     // Handlers may have changed the row since the index was made.
-    return r && DataRowInternal::Original(*r) == rec && r->get_RowState() != DataRowState::Detached ? r : nullptr;
+    // A row this merge has written now stands under its new key, by which it was matched already.
+    if (!r || DataRowInternal::Original(*r) != rec || r->get_RowState() == DataRowState::Detached || Marked(k, rec))
+      return nullptr;
+    return r;
   }
 
   void Row(Plan& p, Keys& k, const DataRow& src) {
@@ -512,12 +614,12 @@ class Merger {
     const int32_t sorig = DataRowInternal::Original(src);
     DataRow* hit = k.pk ? Match(*p.target, k, sorig >= 0 ? sorig : scur) : nullptr;
     if (hit)
-      Overwrite(p, *hit, st, scur, sorig);
+      Overwrite(p, k, *hit, st, scur, sorig);
     else
-      Append(p, st, scur, sorig);
+      Append(p, k, st, scur, sorig);
   }
 
-  void Append(Plan& p, DataRowState st, int32_t scur, int32_t sorig) {
+  void Append(Plan& p, Keys& k, DataRowState st, int32_t scur, int32_t sorig) {
     DataTable& t = *p.target;
     Ref<DataRow> row = DataTableInternal::MakeRow(t);
     const int32_t rec = DataRowInternal::Current(*row);
@@ -536,10 +638,11 @@ class Merger {
     }
     DataTableInternal::JoinRow(t, *row, image);
     if (!Fresh(&t)) row_log_.push_back({row, false, {}});
+    Mark(k, *row);
     DataTableInternal::RaiseChanged(t, *row, DataRowAction::Add);
   }
 
-  void Overwrite(Plan& p, DataRow& row, DataRowState st, int32_t scur, int32_t sorig) {
+  void Overwrite(Plan& p, Keys& k, DataRow& row, DataRowState st, int32_t scur, int32_t sorig) {
     DataTable& t = *p.target;
     Ref<DataRow> keep(&row);
     DataTableInternal::RaiseChanging(t, row, DataRowAction::Change);
@@ -578,6 +681,7 @@ class Merger {
       DataTableInternal::FreeUnused(t, row, old);
     else
       row_log_.push_back({keep, true, old});
+    Mark(k, row);
     DataTableInternal::RaiseChanged(t, row, DataRowAction::Change);
   }
 
@@ -678,6 +782,9 @@ class Merger {
   std::vector<RowStep> row_log_;
   std::vector<Counters> counters_;
   std::unordered_set<const DataTable*> added_;
+  // Per target table, the records of the rows this merge appended or overwrote (by record number):
+  // a source row whose key finds one of them collides with an earlier source row.
+  std::unordered_map<const DataTable*, std::vector<uint8_t>> written_;
 };
 
 // Runs m for a data set. When it throws, the data set's counters behind automatic table and relation

@@ -281,8 +281,11 @@ void DataTableInternal::DeleteRow(DataTable& t, DataRow& row) {
 
 void DataTableInternal::RemoveRow(DataTable& t, DataRow& row) {
   auto check = [&] {
-    if (row.table_ != &t || row.state_ == DataRowState::Detached)
-      throw ArgumentException("the row does not stand in the rows of table " + Quote(t.get_TableName()));
+    if (row.table_ != &t)
+      throw ArgumentException("the row belongs to another table than " + Quote(t.get_TableName()));
+    if (row.state_ == DataRowState::Detached)
+      throw RowNotInTableException("the row does not stand in the rows of table " + Quote(t.get_TableName()) +
+                                   " (it was never added, or was removed)");
   };
   check();
   Ref<DataRow> keep(&row);
@@ -419,6 +422,155 @@ void DataTableInternal::RejectRow(DataTable& t, DataRow& row) {
     default: return;
   }
   RaiseChanged(t, row, DataRowAction::Rollback);
+}
+
+namespace {
+
+// True when the row's current record stands in the unique indexes.
+bool Indexed(DataRowState state, int32_t current) {
+  return current >= 0 && state != DataRowState::Deleted && state != DataRowState::Detached;
+}
+
+// Moves a row to image, keeping the unique indexes in step. Frees no record.
+void Place(DataTable& t, DataRow& row, const DataTableInternal::RowImage& image) {
+  const DataTableInternal::RowImage now = DataTableInternal::Image(row);
+  const bool was = Indexed(now.state, now.current), will = Indexed(image.state, image.current);
+  if (!(was && will && now.current == image.current)) {
+    if (was) EraseFromIndexes(t, now.current);
+    if (will) InsertIntoIndexes(t, image.current);
+  }
+  DataTableInternal::SetRecords(row, image);
+}
+
+// Where an accepted or rejected row ends, from where it stands.
+DataTableInternal::RowImage Settled(const DataTableInternal::RowImage& at, DataRowAction action) {
+  const bool commit = action == DataRowAction::Commit;
+  switch (at.state) {
+    case DataRowState::Added:
+      return commit ? DataTableInternal::RowImage{at.current, at.current, DataRowState::Unchanged}
+                    : DataTableInternal::RowImage{at.current, -1, DataRowState::Detached};
+    case DataRowState::Modified:
+      return commit ? DataTableInternal::RowImage{at.current, at.current, DataRowState::Unchanged}
+                    : DataTableInternal::RowImage{at.original, at.original, DataRowState::Unchanged};
+    case DataRowState::Deleted:
+      return commit ? DataTableInternal::RowImage{at.original, -1, DataRowState::Detached}
+                    : DataTableInternal::RowImage{at.original, at.original, DataRowState::Unchanged};
+    default: return at;
+  }
+}
+
+}  // namespace
+
+void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAction action) {
+  struct Step {
+    DataTable* table;
+    Ref<DataRow> row;
+    RowImage before;
+  };
+  std::vector<Step> steps;
+  size_t rows = 0;
+  for (DataTable* t : tables) rows += t->rows_.items_.size();
+  steps.reserve(rows);
+  for (DataTable* t : tables)
+    for (const Ref<DataRow>& r : t->rows_.items_)
+      if (r->state_ == DataRowState::Added || r->state_ == DataRowState::Modified ||
+          r->state_ == DataRowState::Deleted)
+        steps.push_back({t, r, {}});
+  if (steps.empty()) return;
+
+  // Every handler may refuse before anything changes.
+  for (Step& s : steps) RaiseChanging(*s.table, *s.row, action);
+
+  // Handlers may have changed rows: each is judged as it stands now.
+  size_t kept = 0;
+  bool leaving = false;
+  for (Step& s : steps) {
+    const DataRowState st = s.row->state_;
+    if (s.row->table_ != s.table ||
+        (st != DataRowState::Added && st != DataRowState::Modified && st != DataRowState::Deleted))
+      continue;
+    s.before = Image(*s.row);
+    const RowImage after = Settled(s.before, action);
+    leaving = leaving || after.state == DataRowState::Detached;
+    Place(*s.table, *s.row, after);
+    if (&steps[kept] != &s) steps[kept] = std::move(s);
+    ++kept;
+  }
+  steps.resize(kept);
+  if (steps.empty()) return;
+
+  // Tables whose rows leave keep their former row list until the outcome is known (only a
+  // rejection can be refused here).
+  std::vector<std::pair<DataTable*, std::vector<Ref<DataRow>>>> lists;
+  auto undo = [&] {
+    for (size_t i = steps.size(); i-- > 0;) Place(*steps[i].table, *steps[i].row, steps[i].before);
+    for (auto& [t, items] : lists) {
+      t->rows_.items_ = std::move(items);
+      ++t->rows_.version_;
+    }
+  };
+  if (leaving)
+    for (DataTable* t : tables) {
+      auto& items = t->rows_.items_;
+      auto gone = [](const Ref<DataRow>& r) { return r->state_ == DataRowState::Detached; };
+      if (std::none_of(items.begin(), items.end(), gone)) continue;
+      if (action == DataRowAction::Rollback) lists.emplace_back(t, items);
+      std::erase_if(items, gone);
+      ++t->rows_.version_;
+    }
+
+  // Rejecting brings original values back, which must keep the rules as a whole; accepting keeps
+  // every current value and cannot break one.
+  if (action == DataRowAction::Rollback) {
+    try {
+      // Each restored row against every other row as they now stand: the indexes hold the result.
+      for (const Step& s : steps) {
+        const DataTable& t = *s.table;
+        if (!t.EnforcesConstraints() || s.row->state_ == DataRowState::Detached) continue;
+        CheckNulls(t, s.row->current_);
+        for (const Constraint* c : t.get_Constraints())
+          if (auto* u = dynamic_cast<const UniqueConstraint*>(c))
+            ConstraintInternal::CheckAdd(*u, s.row.get(), s.row->current_);
+      }
+      // Foreign keys on either side of a table whose rows changed, over all their child rows.
+      std::vector<const Constraint*> foreign;
+      auto note = [&](const Constraint* c) {
+        if (std::find(foreign.begin(), foreign.end(), c) == foreign.end()) foreign.push_back(c);
+      };
+      for (DataTable* t : tables) {
+        if (!t->EnforcesConstraints() ||
+            std::none_of(steps.begin(), steps.end(), [&](const Step& s) { return s.table == t; }))
+          continue;
+        for (const Constraint* c : t->get_Constraints())
+          if (dynamic_cast<const ForeignKeyConstraint*>(c)) note(c);
+        for (const Constraint* fk : Store(*t).parent_side) note(fk);
+      }
+      for (const Constraint* fk : foreign)
+        if (fk->get_Table() && fk->get_Table()->EnforcesConstraints()) ConstraintInternal::CheckAll(*fk);
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
+
+  // Done: each row gives back the records it no longer uses, and handlers hear of every row; the
+  // first error a handler throws reaches the caller after the last row's event.
+  std::exception_ptr first;
+  for (const Step& s : steps) {
+    const RowImage& b = s.before;
+    const RowImage now = Settled(b, action);  // where the row stands: no handler has run since
+    auto unused = [&](int32_t rec) { return rec >= 0 && rec != now.current && rec != now.original; };
+    if (unused(b.current)) FreeRecord(*s.table, b.current);
+    if (b.original != b.current && unused(b.original)) FreeRecord(*s.table, b.original);
+  }
+  for (const Step& s : steps) {
+    try {
+      RaiseChanged(*s.table, *s.row, action);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>* current,

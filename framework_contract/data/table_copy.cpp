@@ -15,14 +15,13 @@ void DataTableInternal::CopySchema(const DataTable& source, DataTable& target) {
   target.name_ = source.name_;
   if (source.ns_set_) target.set_Namespace(source.ns_);
   target.prefix_ = source.prefix_;
-  if (source.locale_set_) {
-    target.locale_ = source.locale_;
-    target.locale_set_ = true;
-  }
-  if (source.case_set_) {
-    target.case_sensitive_ = source.case_sensitive_;
-    target.case_set_ = true;
-  }
+  // The copy compares keys as the source does, even outside any data set (a case-sensitive or a
+  // Turkic source may hold keys that would collide under the invariant rules); whether each rule
+  // was set on the table or followed its data set carries over.
+  target.locale_ = source.get_Locale();
+  target.locale_set_ = source.locale_set_;
+  target.case_sensitive_ = source.get_CaseSensitive();
+  target.case_set_ = source.case_set_;
   target.min_capacity_ = source.min_capacity_;
   target.display_expression_ = source.display_expression_;
   for (const DataColumn* c : source.get_Columns()) {

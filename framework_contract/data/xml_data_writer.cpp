@@ -125,7 +125,11 @@ TableOut Prepare(const DataTable& t) {
   out.close = "</" + out.name + ">";
   std::string id_prefix;
   if (xml_chars::AppendEscaped(id_prefix, t.get_TableName().view(), true) != std::string_view::npos) out.raw = false;
-  out.id_open = " " + std::string(kPrefix) + ":id=\"" + id_prefix;
+  // Built in a new string and moved in: g++ 12 at -O3 reports a false -Wrestrict overlap both for
+  // a literal plus a temporary std::string and for a literal assigned over an existing string.
+  std::string id_open(" ");
+  id_open.append(kPrefix).append(":id=\"").append(id_prefix);
+  out.id_open = std::move(id_open);
   return out;
 }
 

@@ -387,4 +387,40 @@ DateTime DateTime::ParseXml(std::string_view text) {
   return DateTime(ticks, kind);
 }
 
+DateTime DateTime::Parse(std::string_view text) {
+  // A date alone (yyyy-mm-dd, with optional surrounding white space) is that day at midnight.
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsXmlSpace(text[begin])) ++begin;
+  while (end > begin && IsXmlSpace(text[end - 1])) --end;
+  const std::string_view core = text.substr(begin, end - begin);
+  if (core.size() == 10 && core[4] == '-' && core[7] == '-') {
+    try {
+      return ParseXml(std::string(core) + "T00:00:00");
+    } catch (const FormatException&) {
+      Refuse(text, "not a valid date yyyy-mm-dd");
+    }
+  }
+  return ParseXml(text);
+}
+
+DateTime DateTime::FromUnixTicks(int64_t ticks_since_1970, DateTimeKind kind) {
+  if (ticks_since_1970 < -kUnixEpochTicks || ticks_since_1970 > kMaxTicks - kUnixEpochTicks) {
+    throw ArgumentOutOfRangeException("DateTime: " + std::to_string(ticks_since_1970) +
+                                      " ticks since 1970 lie outside years 1..9999");
+  }
+  return DateTime(ticks_since_1970 + kUnixEpochTicks, kind);
+}
+
+std::chrono::sys_time<DateTime::Duration> DateTime::ToSysTime() const {
+  int64_t ticks = ticks_ - kUnixEpochTicks;
+  if (kind_ == DateTimeKind::Local) ticks -= OffsetForWallTicks(ticks_) * kTicksPerSecond;
+  return std::chrono::sys_time<Duration>(Duration(ticks));
+}
+
+std::chrono::local_time<DateTime::Duration> DateTime::ToLocalTime() const {
+  int64_t ticks = ticks_ - kUnixEpochTicks;
+  if (kind_ == DateTimeKind::Utc) ticks += OffsetAtTicks(ticks_) * kTicksPerSecond;
+  return std::chrono::local_time<Duration>(Duration(ticks));
+}
+
 }  // namespace dataset

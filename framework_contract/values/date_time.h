@@ -3,6 +3,9 @@
 //   dataset::DateTime t(2020, 1, 1, 8, 30, 0);                 // unspecified kind
 //   dataset::DateTime u = dataset::DateTime::ParseXml("2020-01-01T08:30:00.1234567Z");
 //   std::string text = u.ToXmlString();                       // "2020-01-01T08:30:00.1234567Z"
+//   dataset::DateTime d = dataset::DateTime::Parse("2024-03-01");          // a date alone: midnight
+//   auto now = dataset::DateTime::FromSysTime(std::chrono::system_clock::now());  // kind Utc
+//   std::chrono::sys_time<dataset::DateTime::Duration> back = now.ToSysTime();
 //
 // A value type (ticks and kind; copy freely, share across threads). Ticks count 100 ns intervals since
 // 0001-01-01T00:00:00 in the proleptic Gregorian calendar. Equality compares ticks and kind; ordering compares ticks,
@@ -16,6 +19,7 @@
 // rounded, with the limit named.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <ostream>
@@ -95,6 +99,37 @@ class DateTime {
   // for a malformed text, a non-zero fraction finer than 100 ns, an impossible date or time, or a
   // year outside 1..9999 (for an offset, of the local time on this machine).
   static DateTime ParseXml(std::string_view text);
+
+  // The text form of ToXmlString.
+  std::string ToString() const { return ToXmlString(); }
+  // Reads a date and time as ParseXml does, or a date alone (yyyy-mm-dd, midnight, Unspecified).
+  // Throws FormatException, quoting the text and saying what is wrong with it.
+  static DateTime Parse(std::string_view text);
+
+  // One tick (100 ns) as a std::chrono duration.
+  using Duration = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  // The Unix epoch, 1970-01-01T00:00:00, in ticks.
+  static constexpr int64_t kUnixEpochTicks = 621'355'968'000'000'000LL;
+  // The value ticks_since_1970 ticks after 1970-01-01T00:00:00, of kind kind.
+  // ArgumentOutOfRangeException when that lies outside years 1..9999.
+  static DateTime FromUnixTicks(int64_t ticks_since_1970, DateTimeKind kind);
+  // From a point of std::chrono::system_clock (UTC): kind Utc. From a std::chrono::local_time (a
+  // wall-clock reading of no particular zone): kind Local. A finer precision than 100 ns is
+  // floored to the tick before. ArgumentOutOfRangeException outside years 1..9999.
+  template <class D>
+  static DateTime FromSysTime(std::chrono::sys_time<D> t) {
+    return FromUnixTicks(std::chrono::floor<Duration>(t).time_since_epoch().count(), DateTimeKind::Utc);
+  }
+  template <class D>
+  static DateTime FromLocalTime(std::chrono::local_time<D> t) {
+    return FromUnixTicks(std::chrono::floor<Duration>(t).time_since_epoch().count(), DateTimeKind::Local);
+  }
+  // The instant as a std::chrono::sys_time (UTC). A Utc value as it is; a Local one converted with
+  // the machine's time zone (as ToXmlString finds its offset); an Unspecified one taken as UTC.
+  std::chrono::sys_time<Duration> ToSysTime() const;
+  // The wall-clock reading as a std::chrono::local_time. A Local value as it is; a Utc one
+  // converted to the machine's time zone; an Unspecified one taken as local.
+  std::chrono::local_time<Duration> ToLocalTime() const;
 
   friend bool operator==(const DateTime& a, const DateTime& b) noexcept {
     return a.ticks_ == b.ticks_ && a.kind_ == b.kind_;

@@ -7,14 +7,21 @@
 //   Handler list = Handler::Combine(h, h);         // two entries, in order
 //   list = Handler::Remove(list, h);               // one occurrence taken out
 //   list.Invoke(sender, args);                     // calls each entry in order
+//   Handler f([&count](dataset::ReferenceObject*, const Args&) { ++count; });   // any callable
+//   Handler g = f;                                 // the same handler: Remove(list, g) removes f
 //
 // A Delegate is a nullable reference to an ordered, immutable, non-empty list of handlers; the
-// empty list is the null reference. A handler is a member function bound to a receiver, or a free
-// function (receiver null). Two handlers are the same when they name the same function on the same
-// receiver. Combine and Remove make new lists and never alter a stored one, so a list being invoked
-// is unaffected by changes made during its invocation. Invoke calls each handler in order and stops
-// at the first exception, which propagates unchanged. The receiver is not owned: it must outlive
-// every list that names it.
+// empty list is the null reference. A handler is a member function bound to a receiver, a free
+// function (receiver null), or a callable object (a lambda with or without captures, a
+// std::function, any function object). Two handlers are the same when they name the same function
+// on the same receiver. A callable is moved or copied into a shared object of its own when the
+// Delegate is made, and that object is its receiver: copies of the Delegate are the same handler,
+// while two Delegates made from callables (even from copies of one lambda) are different ones. The
+// Delegate owns that copy of the callable; whatever the callable refers to (captured by reference)
+// must outlive every list that holds it. Combine and Remove make new lists and never alter a stored
+// one, so a list being invoked is unaffected by changes made during its invocation. Invoke calls
+// each handler in order and stops at the first exception, which propagates unchanged. The receiver
+// of a member function is not owned: it must outlive every list that names it.
 //
 // Copies may be made and dropped on any thread. HandlerListField stores a list so that it can be
 // tested for emptiness without a lock while writers replace it under one.
@@ -24,6 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,7 +61,7 @@ class Delegate<void(Args...)> {
     if (!receiver || !method) return;
     using Fn = void (M::*)(Args...);
     static_assert(sizeof(Fn) <= kFnSize, "member function pointer too large");
-    Entry e{static_cast<M*>(receiver), &CallMember<M, Fn>, {}};
+    Entry e{static_cast<M*>(receiver), &CallMember<M, Fn>, {}, {}};
     std::memcpy(e.fn, &method, sizeof(Fn));
     rep_ = Rep::Make({e});
   }
@@ -61,16 +71,31 @@ class Delegate<void(Args...)> {
     if (!receiver || !method) return;
     using Fn = void (M::*)(Args...) const;
     static_assert(sizeof(Fn) <= kFnSize, "member function pointer too large");
-    Entry e{const_cast<M*>(static_cast<const M*>(receiver)), &CallConstMember<M, Fn>, {}};
+    Entry e{const_cast<M*>(static_cast<const M*>(receiver)), &CallConstMember<M, Fn>, {}, {}};
     std::memcpy(e.fn, &method, sizeof(Fn));
     rep_ = Rep::Make({e});
   }
   // A list of one handler: a free function. A null function gives the null list.
   Delegate(void (*function)(Args...)) {  // NOLINT(google-explicit-constructor)
     if (!function) return;
-    Entry e{nullptr, &CallFree, {}};
+    Entry e{nullptr, &CallFree, {}, {}};
     std::memcpy(e.fn, &function, sizeof function);
     rep_ = Rep::Make({e});
+  }
+  // A list of one handler: a callable object, such as a lambda or a std::function, that can be
+  // called with Args. The Delegate keeps its own copy (moved from an rvalue). A callable that tests
+  // false (an empty std::function, a null function pointer) gives the null list.
+  template <class F, class D = std::decay_t<F>,
+            class = std::enable_if_t<!std::is_same_v<D, Delegate> && !std::is_same_v<D, std::nullptr_t> &&
+                                     !std::is_member_function_pointer_v<D> && std::is_invocable_v<D&, Args...>>>
+  explicit Delegate(F&& callable) {
+    if constexpr (!std::is_class_v<D> || IsStdFunction<D>::value) {
+      if (!static_cast<bool>(callable)) return;
+    }
+    auto target = std::make_shared<D>(std::forward<F>(callable));
+    void* receiver = target.get();
+    Entry e{receiver, &CallCallable<D>, {}, std::move(target)};
+    rep_ = Rep::Make({std::move(e)});
   }
 
   Delegate(const Delegate& o) noexcept : rep_(o.rep_) { Retain(rep_); }
@@ -139,6 +164,8 @@ class Delegate<void(Args...)> {
     void* receiver;
     void (*thunk)(const Entry&, Args...);
     alignas(std::max_align_t) unsigned char fn[kFnSize];
+    // The owned callable of a handler made from one (receiver points at it); null otherwise.
+    std::shared_ptr<void> target;
     friend bool operator==(const Entry& a, const Entry& b) noexcept {
       return a.receiver == b.receiver && a.thunk == b.thunk && std::memcmp(a.fn, b.fn, kFnSize) == 0;
     }
@@ -171,6 +198,14 @@ class Delegate<void(Args...)> {
     Fn fn;
     std::memcpy(&fn, e.fn, sizeof fn);
     (static_cast<const M*>(e.receiver)->*fn)(args...);
+  }
+  template <class T>
+  struct IsStdFunction : std::false_type {};
+  template <class Sig2>
+  struct IsStdFunction<std::function<Sig2>> : std::true_type {};
+  template <class D>
+  static void CallCallable(const Entry& e, Args... args) {
+    (*static_cast<D*>(e.receiver))(args...);
   }
   static void CallFree(const Entry& e, Args... args) {
     void (*fn)(Args...);

@@ -3,6 +3,9 @@
 //   dataset::String a("Löwe");       // one text object
 //   dataset::String b = a;            // the same object: String::SameObject(a, b) is true
 //   dataset::String n;                // a null reference: n.IsNull(), and n != String("")
+//   std::string_view v = a;           // the bytes (empty for a null reference)
+//   std::string copy(a);              // explicit: a copy of the bytes
+//   if (a == "Löwe") std::cout << a;  // compares and prints like a string ("(null)" when null)
 //
 // A String is a pointer-sized handle to an immutable text object shared by its copies; copying
 // takes a count, never copies the bytes. A text object is either a heap block of its own (what the
@@ -20,6 +23,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_format)
+#include <format>
+#endif
 
 namespace dataset {
 namespace internal {
@@ -65,6 +72,11 @@ class String {
   size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
   std::string str() const { return std::string(view()); }
+  // The bytes as a view (empty for a null reference), so that a String goes wherever a
+  // std::string_view does. The view is valid while a handle to the text object lives.
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  // A copy of the bytes; explicit, because it allocates ("" for a null reference).
+  explicit operator std::string() const { return str(); }
 
   // True when both handles name the same text object (or both are null).
   static bool SameObject(const String& a, const String& b) noexcept { return a.rep_ == b.rep_; }
@@ -122,6 +134,18 @@ class String {
 };
 
 }  // namespace dataset
+
+// std::format("{}", s) and std::format("{:>10}", s): formatted as its text, "(null)" for a null
+// reference, with the options of std::string_view. Where the standard library has <format>.
+#if defined(__cpp_lib_format)
+template <>
+struct std::formatter<dataset::String, char> : std::formatter<std::string_view, char> {
+  template <class FormatContext>
+  auto format(const dataset::String& s, FormatContext& ctx) const {
+    return std::formatter<std::string_view, char>::format(s.IsNull() ? std::string_view("(null)") : s.view(), ctx);
+  }
+};
+#endif
 
 template <>
 struct std::hash<dataset::String> {

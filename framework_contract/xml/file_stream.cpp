@@ -1,15 +1,24 @@
 // FileStream: buffered C file I/O behind the Stream interface.
 #include <quillomar/framework_contract/xml/file_stream.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include <quillomar/framework_contract/values/errors.h>
 
 namespace dataset {
+namespace {
+// ": <the operating system's reason>" for an errno value, or nothing when there is none.
+std::string Reason(int error) { return error == 0 ? std::string() : std::string(": ") + std::strerror(error); }
+}  // namespace
 
 FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : path_(path), mode_(mode) {
+  errno = 0;
   file_ = std::fopen(path.c_str(), mode == FileMode::Open ? "rb" : "wb");
   if (!file_)
     throw ArgumentException(std::string(mode == FileMode::Open ? "cannot open file '" : "cannot create file '") +
-                            path.string() + "'");
+                            path.string() + "'" + Reason(errno));
 }
 
 FileStream::~FileStream() {
@@ -25,7 +34,8 @@ size_t FileStream::Read(void* buffer, size_t count) {
   std::FILE* f = Handle();
   if (mode_ != FileMode::Open) throw InvalidOperationException("file '" + path_.string() + "' is open for writing");
   size_t n = std::fread(buffer, 1, count, f);
-  if (n < count && std::ferror(f)) throw InvalidOperationException("reading file '" + path_.string() + "' failed");
+  if (n < count && std::ferror(f))
+    throw InvalidOperationException("reading file '" + path_.string() + "' failed" + Reason(errno));
   return n;
 }
 
@@ -33,7 +43,7 @@ void FileStream::Write(const void* data, size_t count) {
   std::FILE* f = Handle();
   if (mode_ != FileMode::Create) throw InvalidOperationException("file '" + path_.string() + "' is open for reading");
   if (count != 0 && std::fwrite(data, 1, count, f) != count)
-    throw InvalidOperationException("writing file '" + path_.string() + "' failed");
+    throw InvalidOperationException("writing file '" + path_.string() + "' failed" + Reason(errno));
 }
 
 int64_t FileStream::get_Position() const {
@@ -59,14 +69,14 @@ int64_t FileStream::get_Length() const {
 }
 
 void FileStream::Flush() {
-  if (std::fflush(Handle()) != 0) throw InvalidOperationException("flushing file '" + path_.string() + "' failed");
+  if (std::fflush(Handle()) != 0) throw InvalidOperationException("flushing file '" + path_.string() + "' failed" + Reason(errno));
 }
 
 void FileStream::Close() {
   if (!file_) return;
   std::FILE* f = file_;
   file_ = nullptr;
-  if (std::fclose(f) != 0) throw InvalidOperationException("closing file '" + path_.string() + "' failed");
+  if (std::fclose(f) != 0) throw InvalidOperationException("closing file '" + path_.string() + "' failed" + Reason(errno));
 }
 
 }  // namespace dataset

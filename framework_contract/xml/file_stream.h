@@ -21,7 +21,8 @@ enum class FileMode { Open, Create };
 
 class FileStream final : public Stream {
  public:
-  // Throws ArgumentException naming the path when the file cannot be opened or created.
+  // Throws ArgumentException naming the path and the operating system's reason (such as "No such
+  // file or directory") when the file cannot be opened or created.
   FileStream(const std::filesystem::path& path, FileMode mode);
   ~FileStream() override;
 

@@ -224,7 +224,11 @@ void XmlTextWriter::WriteNamespaceAttribute(std::string_view prefix, std::string
 
 void XmlTextWriter::GeneratePrefix() {
   do {
-    chosen_prefix_ = "p" + std::to_string(++generated_);
+    // Built in a new string and moved in: g++ 12 at -O3 reports a false -Wrestrict overlap for "p"
+    // plus a temporary std::string, and for a literal assigned over an existing string.
+    std::string prefix("p");
+    prefix += std::to_string(++generated_);
+    chosen_prefix_ = std::move(prefix);
   } while (LookupNs(chosen_prefix_));
 }
 

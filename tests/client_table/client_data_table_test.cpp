@@ -253,9 +253,12 @@ TEST_F(ClientTableTest, RemoveTakesTheRowOutAndARowNotInTheTableIsRefused) {
   EXPECT_EQ(table.FindByclientid("C1"), nullptr);
   EXPECT_EQ(row->get_clientid(), "C1");  // stays readable after it left
 
-  EXPECT_THROW(table.RemoveclientRow(row.get()), dataset::ArgumentException);
-  EXPECT_THROW(table.RemoveclientRow(table.NewclientRow().get()), dataset::ArgumentException);
+  EXPECT_THROW(table.RemoveclientRow(row.get()), dataset::RowNotInTableException);
+  EXPECT_THROW(table.RemoveclientRow(table.NewclientRow().get()), dataset::RowNotInTableException);
+  My::Quillomar other;
+  EXPECT_THROW(table.RemoveclientRow(AddClient(*other.get_client(), "C9").get()), dataset::ArgumentException);
   EXPECT_EQ(table.get_Count(), 1);
+  EXPECT_EQ(other.get_client()->get_Count(), 1);
 }
 
 // The ids of the table's rows, in order.

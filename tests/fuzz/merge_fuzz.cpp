@@ -37,11 +37,7 @@ constexpr dataset::MissingSchemaAction kActions[] = {
 
 bool Load(DataSet& set, std::string_view text, dataset::XmlReadMode mode) {
   try {
-    dataset::MemoryStream input{std::string(text)};
-    dataset::XmlReaderSettings settings;
-    settings.MaxDepth = 64;
-    dataset::XmlTextReader reader(input, settings);
-    set.ReadXml(reader, mode);
+    fuzz::ReadDocument(set, text, mode);
     return true;
   } catch (const dataset::Exception&) {
     return false;

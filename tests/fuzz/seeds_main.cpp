@@ -23,11 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const fs::path& dir, const std::string& name, uint8_t first, const std::string& body) {
+void PutRaw(const fs::path& dir, const std::string& name, const std::string& bytes) {
   fs::create_directories(dir);
-  std::ofstream out(dir / ("gen_" + name), std::ios::binary);
-  out.put(static_cast<char>(first));
-  out << body;
+  std::ofstream(dir / ("gen_" + name), std::ios::binary) << bytes;
+}
+
+void Put(const fs::path& dir, const std::string& name, uint8_t first, const std::string& body) {
+  PutRaw(dir, name, std::string(1, static_cast<char>(first)) + body);
 }
 
 std::string Xml(const dataset::DataSet& set, dataset::XmlWriteMode mode) {
@@ -108,6 +110,16 @@ int main(int argc, char** argv) {
     Put(root / target, "many_attributes", 0, manyAttributes);
     Put(root / target, "infer_typed", 8 | 3, Xml(typed, dataset::XmlWriteMode::IgnoreSchema));
   }
+
+  // The plain readers: a record as it is, and documents for the XML reader.
+  PutRaw(root / "record_reader_fuzz", "record_all_states", Record(*set));
+  PutRaw(root / "record_reader_fuzz", "record_typed", Record(typed));
+  PutRaw(root / "xml_reader_fuzz", "changes_with_inline_schema", changesWithSchema);
+  PutRaw(root / "xml_reader_fuzz", "comments", commented);
+  PutRaw(root / "xml_reader_fuzz", "many_attributes", manyAttributes);
+  PutRaw(root / "xml_reader_fuzz", "declaration_doctype_cdata",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE s>\n<s xmlns:p=\"urn:p\" p:a=\"1\">"
+         "<![CDATA[<not markup>]]>&amp;&#x4E2D;&#20013;<p:e xml:space=\"preserve\">  </p:e></s>");
 
   // Pairs to merge, separated by a NUL byte: the small schema with rows into itself, and typed
   // clients (with their schema) into the small schema and into an empty set.

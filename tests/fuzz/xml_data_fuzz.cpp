@@ -29,20 +29,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const dataset::XmlReadMode kModes[] = {dataset::XmlReadMode::Auto, dataset::XmlReadMode::ReadSchema,
-                                                dataset::XmlReadMode::IgnoreSchema, dataset::XmlReadMode::InferSchema,
-                                                dataset::XmlReadMode::DiffGram};
-  const dataset::XmlReadMode mode = kModes[(data[0] & 7) % 5];
-  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // A first byte with bit 3 set starts from an empty data set (inference, taking on a schema).
-  std::unique_ptr<dataset::DataSet> set = (data[0] & 8) ? std::make_unique<dataset::DataSet>() : fuzz::MakeSet();
+  std::unique_ptr<dataset::DataSet> set = fuzz::StartingSetOf(data[0]);
   const std::string before = fuzz::Describe(*set);
   try {
-    dataset::MemoryStream input(bytes);
-    dataset::XmlReaderSettings settings;
-    settings.MaxDepth = 64;
-    dataset::XmlTextReader reader(input, settings);
-    set->ReadXml(reader, mode);
+    fuzz::ReadDocument(*set, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                       fuzz::ReadModeOf(data[0]));
   } catch (const dataset::Exception&) {
     if (fuzz::Describe(*set) != before) fuzz::Breach("xml_data_fuzz", "a refused document changed the data set");
     return 0;

@@ -70,17 +70,10 @@ void RoundTrip(const DataSet& set, DataSet& into, dataset::XmlWriteMode mode, da
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const dataset::XmlReadMode kModes[] = {dataset::XmlReadMode::Auto, dataset::XmlReadMode::ReadSchema,
-                                                dataset::XmlReadMode::IgnoreSchema, dataset::XmlReadMode::InferSchema,
-                                                dataset::XmlReadMode::DiffGram};
-  const dataset::XmlReadMode mode = kModes[(data[0] & 7) % 5];
-  std::unique_ptr<DataSet> set = (data[0] & 8) ? std::make_unique<DataSet>() : fuzz::MakeSet();
+  std::unique_ptr<DataSet> set = fuzz::StartingSetOf(data[0]);
   try {
-    dataset::MemoryStream input(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    dataset::XmlReaderSettings settings;
-    settings.MaxDepth = 64;
-    dataset::XmlTextReader reader(input, settings);
-    set->ReadXml(reader, mode);
+    fuzz::ReadDocument(*set, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                       fuzz::ReadModeOf(data[0]));
   } catch (const dataset::Exception&) {
     return 0;
   }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "support/fuzz_support.h"
 #include <quillomar/framework_contract/data/data_column.h>
 #include <quillomar/framework_contract/data/data_set.h>
 #include <quillomar/framework_contract/data/data_table.h>
@@ -43,22 +44,6 @@ std::unique_ptr<DataSet> MakeSet(bool withTable) {
   item->get_Constraints().Add(dataset::MakeRef<dataset::UniqueConstraint>(String("pk"), id.get(), true));
   item->get_Rows().Add({dataset::Object("A"), dataset::Object(1)});
   return set;
-}
-
-// The settings, the schema and the rows of set as text.
-std::string Describe(const DataSet& set) {
-  std::string out = set.get_DataSetName().str() + "|" + set.get_Prefix().str() + "|" + set.get_Namespace().str() + "|" +
-                    set.get_Locale().Name() + "|" + (set.get_CaseSensitive() ? "1" : "0") +
-                    (set.get_EnforceConstraints() ? "1" : "0") + "\n";
-  for (const dataset::DataTable* t : set.get_Tables()) {
-    out += t->get_TableName().str() + "{" + t->get_Namespace().str() + "}";
-    for (const dataset::DataColumn* c : t->get_Columns())
-      out += " " + c->get_ColumnName().str() + ":" + c->get_DataType().Name() + ":" +
-             std::to_string(static_cast<int>(c->get_ColumnMapping())) + (c->get_AllowDBNull() ? "" : "!");
-    out += " constraints " + std::to_string(t->get_Constraints().get_Count()) + " rows " +
-           std::to_string(t->get_Rows().get_Count()) + "\n";
-  }
-  return out + "relations " + std::to_string(set.get_Relations().get_Count()) + "\n";
 }
 
 struct Collect {
@@ -102,13 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A data set, all or nothing.
   std::unique_ptr<DataSet> set = MakeSet(data[0] & 1);
-  const std::string before = Describe(*set);
+  const std::string before = fuzz::Describe(*set);
   try {
     dataset::MemoryStream input(bytes);
     dataset::XmlTextReader reader(input, settings);
     set->ReadXmlSchema(reader);
   } catch (const dataset::Exception&) {
-    if (Describe(*set) != before) Breach("a refused schema changed the data set");
+    if (fuzz::Describe(*set) != before) Breach("a refused schema changed the data set");
     return 0;
   }
   std::string written;

@@ -446,6 +446,26 @@ TEST(MergeFailure, LeavesTheTargetExactlyAsItWas) {
          s.set.AcceptChanges();
          r->set_Item(s.cid, Object("C1"));  // matches the target's C3, whose key becomes C1
        }},
+      {"two customers matching one target customer, from a source that does not enforce its key",
+       [](Orders& s) {
+         s.set.set_EnforceConstraints(false);
+         s.Customer("C2", "Bob B");
+         s.Customer("c2", "Bob C");
+       }},
+      {"two new customers whose keys differ in letter case only",
+       [](Orders& s) {
+         s.set.set_CaseSensitive(true);
+         s.Customer("C9", "Nina");
+         s.Customer("c9", "Nino");
+       }},
+      {"a customer whose key changed onto the key of another merged customer",
+       [](Orders& s) {
+         Ref<DataRow> r = s.Customer("C3", "Cy");
+         s.set.AcceptChanges();
+         s.set.set_CaseSensitive(true);
+         r->set_Item(s.cid, Object("C7"));
+         s.Customer("c7", "Gus");
+       }},
       {"a required value missing",
        [](Orders& s) {
          s.Customer("C9", "Nina");
@@ -566,6 +586,22 @@ TEST(MergeEvents, RowAndCollectionNotifications) {
   EXPECT_EQ(tables.text, "1:extra ");
 }
 
+TEST(MergeRows, RowsThatSwapKeysAreEachMatchedOnce) {
+  Shop target;
+  target.Add("C1", "Ann", 1);
+  target.Add("C2", "Bob", 2);
+  target.set.AcceptChanges();
+  Shop src;
+  Ref<DataRow> a = src.Add("C1", "Ann", 1);
+  Ref<DataRow> b = src.Add("C2", "Bob", 2);
+  src.set.AcceptChanges();
+  a->set_Item(src.id, Object("tmp"));
+  b->set_Item(src.id, Object("C1"));
+  a->set_Item(src.id, Object("C2"));
+  target.set.Merge(src.set);
+  EXPECT_EQ(Dump(*target.customers), "Modified:C2,Ann,1|orig:C1,Ann,1\nModified:C1,Bob,2|orig:C2,Bob,2\n");
+}
+
 TEST(MergeEvents, AFailedMergeReportsItsRollback) {
   Orders target;
   target.Customer("C1", "Ann");
@@ -584,6 +620,49 @@ TEST(MergeEvents, AFailedMergeReportsItsRollback) {
   EXPECT_EQ(customers.text, "Changing(Change,C1) Changed(Change,C1) Changing(Rollback,C1) Changed(Rollback,C1)");
   EXPECT_EQ(orders.text, "Changing(Add,7) Changed(Add,7) Changing(Rollback,7) Changed(Rollback,7)");
   EXPECT_EQ(tables.text, "1:extra 2:extra ");
+}
+
+// Two source rows for one target row: refused before any row event when both keep their keys; a
+// row whose key changes onto another's is found as it is merged, and the rows merged before it are
+// reported as rolled back.
+TEST(MergeEvents, TwoRowsForOneTargetRowAreRefusedEarlyWhereTheKeysShowIt) {
+  struct Case {
+    const char* label;
+    void (*source)(Shop& src);
+    const char* events;
+  };
+  const Case cases[] = {
+      {"keys that differ in letter case",
+       [](Shop& s) {
+         s.Add("c1", "Ann B", 2);
+         s.Add("C1", "Ann C", 3);
+       },
+       ""},
+      {"a key changed onto a key merged after it",
+       [](Shop& s) {
+         Ref<DataRow> r = s.Add("C3", "Cy", 3);
+         s.set.AcceptChanges();
+         r->set_Item(s.id, Object("C7"));
+         s.Add("c7", "Gus", 7);
+       },
+       "Changing(Change,C3) Changed(Change,C7) Changing(Rollback,C7) Changed(Rollback,C3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Shop target;
+    target.Add("C1", "Ann", 1);
+    target.Add("C3", "Cy", 3);
+    target.set.AcceptChanges();
+    const std::string before = Dump(*target.customers);
+    Shop src;
+    src.set.set_CaseSensitive(true);
+    c.source(src);
+    EventLog rows;
+    rows.Attach(*target.customers);
+    EXPECT_THROW(target.set.Merge(src.set), ConstraintException);
+    EXPECT_EQ(Dump(*target.customers), before);
+    EXPECT_EQ(rows.text, c.events);
+  }
 }
 
 }  // namespace

@@ -127,6 +127,60 @@ TEST(Rules, FindWithoutPrimaryKeyIsRefused) {
   EXPECT_THROW(t->get_Rows().Find(Object("x")), InvalidOperationException);
 }
 
+TEST(Rules, RefusedChangeOfPrimaryKeyKeepsTheOldKey) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<DataColumn*>(Shop&, DataColumn& other)> key;
+  };
+  Shop s;
+  s.Add("C1", "Ann", 1);
+  s.Add("C2", "Ann", 2);
+  s.customers->get_Rows().Add({Object("C3"), Object("Bob"), DBNull});
+  auto elsewhere = MakeRef<DataTable>(String("elsewhere"));
+  auto other = elsewhere->get_Columns().Add(String("x"));
+  UniqueConstraint* pk = s.customers->get_PrimaryKeyConstraint();
+  const std::string before = Dump(*s.customers);
+  const Case cases[] = {
+      {"a repeated value", [](Shop& sh, DataColumn&) { return std::vector<DataColumn*>{sh.name.get()}; }},
+      {"a null", [](Shop& sh, DataColumn&) { return std::vector<DataColumn*>{sh.age.get()}; }},
+      {"a column of another table", [](Shop&, DataColumn& o) { return std::vector<DataColumn*>{&o}; }},
+      {"a column named twice",
+       [](Shop& sh, DataColumn&) { return std::vector<DataColumn*>{sh.age.get(), sh.age.get()}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_ANY_THROW(s.customers->set_PrimaryKey(c.key(s, *other)));
+    EXPECT_EQ(s.customers->get_PrimaryKeyConstraint(), pk);
+    ASSERT_EQ(s.customers->get_PrimaryKey().size(), 1u);
+    EXPECT_EQ(s.customers->get_PrimaryKey()[0], s.id);
+    EXPECT_EQ(s.customers->get_Constraints().get_Count(), 1);
+    EXPECT_TRUE(s.age->get_AllowDBNull());
+    EXPECT_NE(s.customers->get_Rows().Find(Object("C2")), nullptr);
+    EXPECT_THROW(s.Add("C1", "Cy", 4), ConstraintException);
+    EXPECT_EQ(Dump(*s.customers), before);
+  }
+  EXPECT_THROW(s.customers->set_PrimaryKey({s.name.get()}), ConstraintException);
+  EXPECT_THROW(s.customers->set_PrimaryKey({s.age.get()}), DataException);
+}
+
+TEST(Rules, ChangeOfPrimaryKeyPromotesAMatchingUniqueConstraint) {
+  Shop s;
+  s.Add("C1", "Ann", 1);
+  auto unique = MakeRef<UniqueConstraint>(String("by_age"), s.age.get(), false);
+  s.customers->get_Constraints().Add(unique);
+  s.customers->set_PrimaryKey({s.id.get()});  // already the key: nothing changes
+  EXPECT_EQ(s.customers->get_PrimaryKeyConstraint()->get_ConstraintName(), "pk");
+  s.customers->set_PrimaryKey({s.age.get()});
+  EXPECT_EQ(s.customers->get_PrimaryKeyConstraint(), unique.get());
+  EXPECT_TRUE(unique->get_IsPrimaryKey());
+  EXPECT_EQ(s.customers->get_Constraints().get_Count(), 1);
+  EXPECT_FALSE(s.age->get_AllowDBNull());
+  EXPECT_NE(s.customers->get_Rows().Find(Object(1)), nullptr);
+  s.customers->set_PrimaryKey({});
+  EXPECT_EQ(s.customers->get_PrimaryKeyConstraint(), nullptr);
+  EXPECT_EQ(s.customers->get_Constraints().get_Count(), 0);
+}
+
 // Every refused operation leaves rows, values, states, indexes and counts as they were.
 TEST(Rules, NothingIsLostOnFailure) {
   struct Throwing {

@@ -113,6 +113,86 @@ TEST(Clone, CopiesSchemaOnlyAndCopyBringsRows) {
   EXPECT_EQ(Dump(*setcopy->get_Tables().get_Item("customer")), Dump(*s.customers));
 }
 
+// Keys that are distinct only under the rules the table follows: a copy compared under the
+// invariant, case-insensitive rules would refuse them.
+TEST(Clone, CopyKeepsTheEffectiveCultureAndCaseRule) {
+  struct Case {
+    const char* what;
+    const char* culture;
+    bool case_sensitive;
+    bool on_table;  // the rules are set on the table rather than followed from the data set
+    const char* key1;
+    const char* key2;
+  };
+  const Case cases[] = {
+      {"Turkic, case-insensitive, inherited", "tr-TR", false, false, "i", "I"},
+      {"case-sensitive, inherited", "en-US", true, false, "a", "A"},
+      {"Turkic, case-insensitive, set on the table", "tr-TR", false, true, "i", "I"},
+      {"case-sensitive, set on the table", "en-US", true, true, "a", "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSet set;
+    auto t = set.get_Tables().Add(String("t"));
+    auto k = t->get_Columns().Add(String("k"));
+    t->set_PrimaryKey({k.get()});
+    if (c.on_table) {
+      t->set_Locale(CultureInfo(c.culture));
+      t->set_CaseSensitive(c.case_sensitive);
+    } else {
+      set.set_Locale(CultureInfo(c.culture));
+      set.set_CaseSensitive(c.case_sensitive);
+    }
+    t->get_Rows().Add({Object(c.key1)});
+    Ref<DataRow> second = t->get_Rows().Add({Object(c.key2)});
+
+    Ref<DataTable> copy;
+    ASSERT_NO_THROW(copy = t->Copy());
+    EXPECT_EQ(Dump(*copy), Dump(*t));
+    EXPECT_EQ(copy->get_Locale().Name(), c.culture);
+    EXPECT_EQ(copy->get_CaseSensitive(), c.case_sensitive);
+    EXPECT_EQ(copy->IsLocaleSet(), c.on_table);
+    EXPECT_EQ(copy->IsCaseSensitiveSet(), c.on_table);
+    Ref<DataRow> found = copy->get_Rows().Find(Object(c.key2));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Cast<String>(found->get_Item(0)), c.key2);
+
+    Ref<DataTable> clone = t->Clone();
+    EXPECT_EQ(clone->get_Locale().Name(), c.culture);
+    clone->get_Rows().Add({Object(c.key1)});
+    EXPECT_NO_THROW(clone->get_Rows().Add({Object(c.key2)}));
+
+    // In another data set, a rule that was inherited follows that set; one set on the table stays.
+    DataSet other;
+    other.set_Locale(CultureInfo("de-DE"));
+    other.set_CaseSensitive(true);
+    Ref<DataTable> joined = t->Clone();
+    other.get_Tables().Add(joined);
+    EXPECT_EQ(joined->get_Locale().Name(), c.on_table ? c.culture : "de-DE");
+    EXPECT_EQ(joined->get_CaseSensitive(), c.on_table ? c.case_sensitive : true);
+  }
+}
+
+TEST(Clone, TableOutlivingItsDataSetKeepsTheRulesItFollowed) {
+  Ref<DataTable> t;
+  Ref<DataRow> upper;
+  {
+    DataSet set;
+    set.set_Locale(CultureInfo("tr-TR"));
+    t = set.get_Tables().Add(String("t"));
+    auto k = t->get_Columns().Add(String("k"));
+    t->set_PrimaryKey({k.get()});
+    t->get_Rows().Add({Object("i")});
+    upper = t->get_Rows().Add({Object("I")});
+  }
+  EXPECT_EQ(t->get_DataSet(), nullptr);
+  EXPECT_EQ(t->get_Locale().Name(), "tr-TR");
+  EXPECT_FALSE(t->IsLocaleSet());
+  EXPECT_EQ(t->get_Rows().Find(Object("I")), upper);
+  EXPECT_EQ(t->get_Rows().Find(Object("\u0131")), upper);
+  EXPECT_THROW(t->get_Rows().Add({Object("\u0131")}), ConstraintException);
+}
+
 TEST(Clone, DerivedTableCloneIsOfTheDerivedClass) {
   struct Mine : DataTable {
     Mine() : DataTable(String("mine")) { get_Columns().Add(String("own")); }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data_fixture.h"
 #include <quillomar/framework_contract/data/data_set_xml_serializer.h>
 #include <quillomar/framework_contract/data/xml_names.h>
@@ -561,7 +563,7 @@ TEST(XmlData, WrittenDataValidatesAgainstTheWrittenSchema) {
   s.items->get_Rows().Add(sparse);
   s.lines->get_Rows().Add({Object("C1"), Object(1)});
   s.lines->get_Rows().Add({Object(DBNull), Object(DBNull)});
-  const std::string dir = ::testing::TempDir() + "/xml_data_xmllint";
+  const std::string dir = ::testing::TempDir() + "/xml_data_xmllint_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/s.xsd", std::ios::binary) << s.set->GetXmlSchema();
   std::ofstream(dir + "/d.xml", std::ios::binary) << s.set->GetXml();

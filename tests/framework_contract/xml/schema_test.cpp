@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -187,7 +189,7 @@ TEST(DataSetSchemaTest, StreamsAndFilesCarryTheSameSchema) {
   from_stream.ReadXmlSchema(in);
   EXPECT_EQ(Describe(*original), Describe(from_stream));
 
-  const std::string path = ::testing::TempDir() + "/schema_test_shop.xsd";
+  const std::string path = ::testing::TempDir() + "/schema_test_shop_" + std::to_string(::getpid()) + ".xsd";
   original->WriteXmlSchemaToFile(path);
   DataSet from_file;
   from_file.ReadXmlSchemaFromFile(path);
@@ -229,7 +231,9 @@ class XmllintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v xmllint > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
-    dir_ = ::testing::TempDir() + "/schema_test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // The process id keeps runs of this test from other builds (or CTest entries) apart.
+    dir_ = ::testing::TempDir() + "/schema_test_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -579,7 +583,7 @@ TEST(DataSetSchemaTest, WriteRefusesWhatXmlSchemaCannotSay) {
   EXPECT_THROW(mixed.GetXmlSchema(), InvalidOperationException);
 
   // Nothing is written to a file when the schema is refused.
-  const std::string path = ::testing::TempDir() + "/schema_test_refused.xsd";
+  const std::string path = ::testing::TempDir() + "/schema_test_refused_" + std::to_string(::getpid()) + ".xsd";
   std::remove(path.c_str());
   EXPECT_THROW(mixed.WriteXmlSchemaToFile(path), InvalidOperationException);
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -7,6 +7,8 @@
 #include <quillomar/framework_contract/data/data_relation.h>
 #include <quillomar/framework_contract/data/data_table.h>
 #include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/xml/memory_stream.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
 #include <quillomar/framework_contract/xml/xml_text_writer.h>
 
 namespace fuzz {
@@ -42,6 +44,25 @@ std::unique_ptr<DataSet> MakeSet() {
   set->AcceptChanges();
   item->get_Rows().Add({Object("B"), Object("second")});
   return set;
+}
+
+dataset::XmlReadMode ReadModeOf(uint8_t first) {
+  static const dataset::XmlReadMode kModes[] = {dataset::XmlReadMode::Auto, dataset::XmlReadMode::ReadSchema,
+                                                dataset::XmlReadMode::IgnoreSchema, dataset::XmlReadMode::InferSchema,
+                                                dataset::XmlReadMode::DiffGram};
+  return kModes[(first & 7) % 5];
+}
+
+std::unique_ptr<DataSet> StartingSetOf(uint8_t first) {
+  return (first & 8) ? std::make_unique<DataSet>() : MakeSet();
+}
+
+void ReadDocument(DataSet& set, std::string_view text, dataset::XmlReadMode mode) {
+  dataset::MemoryStream input{std::string(text)};
+  dataset::XmlReaderSettings settings;
+  settings.MaxDepth = 64;
+  dataset::XmlTextReader reader(input, settings);
+  set.ReadXml(reader, mode);
 }
 
 std::string Changes(const DataSet& set) {

@@ -3,8 +3,10 @@
 // target reports a broken property.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <quillomar/framework_contract/data/data_set.h>
 
@@ -15,6 +17,15 @@ namespace fuzz {
 // relation item.id -> line.item, and note(text String simple content, lang String attribute);
 // item "A" and line ("A", 7) accepted, item "B" added.
 std::unique_ptr<dataset::DataSet> MakeSet();
+
+// What the first byte of an XML target's input selects: bits 0-2 the read mode (Auto, ReadSchema,
+// IgnoreSchema, InferSchema, DiffGram; 5 to 7 wrap around), bit 3 an empty data set instead of
+// MakeSet's.
+dataset::XmlReadMode ReadModeOf(uint8_t first);
+std::unique_ptr<dataset::DataSet> StartingSetOf(uint8_t first);
+
+// DataSet::ReadXml of text in mode, with the reader nesting at most 64 elements deep.
+void ReadDocument(dataset::DataSet& set, std::string_view text, dataset::XmlReadMode mode);
 
 // The data set as a changes document (row states and original values).
 std::string Changes(const dataset::DataSet& set);
