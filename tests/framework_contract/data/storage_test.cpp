@@ -144,3 +144,28 @@ TEST(Storage, IntegerReadsGiveWhatTheUntypedReadAndItsCastGive) {
 
 }  // namespace
 }  // namespace dataset::testing
+
+namespace dataset::testing {
+namespace {
+
+// set_ItemArray(&&) takes what it can and converts the rest, as the copying form does.
+TEST(Storage, TakingAnItemArrayConvertsSkipsAndRefusesAsCopyingDoes) {
+  Shop s;
+  Ref<DataRow> r = s.customers->NewRow();
+  r->set_ItemArray(Taken("C1", "Ann"));
+  std::vector<Object> values{Object(), Object(String("Bea")), Object(int64_t{41})};  // keep id; 41 fits Int32
+  r->set_ItemArray(std::move(values));
+  EXPECT_EQ(Cast<String>(r->get_Item(s.id)), "C1");
+  EXPECT_EQ(Cast<String>(r->get_Item(s.name)), "Bea");
+  EXPECT_EQ(Cast<int32_t>(r->get_Item(s.age)), 41);
+  s.customers->get_Rows().Add(r);
+  std::vector<Object> refused{Object(String("C2")), Object(String("Cy")), Object(int64_t{1} << 40)};
+  EXPECT_THROW(r->set_ItemArray(std::move(refused)), ArgumentException);
+  EXPECT_EQ(Dump(*s.customers), "Added:C1,Bea,41\n");
+  std::vector<Object> too_long{Object(String("C3")), Object(String("D")), Object(1), Object(2)};
+  EXPECT_THROW(r->set_ItemArray(std::move(too_long)), ArgumentException);
+  EXPECT_EQ(s.customers->get_Rows().Find(Object(String("C1"))).get(), r.get());
+}
+
+}  // namespace
+}  // namespace dataset::testing
