@@ -43,7 +43,7 @@ table_run() {  # rows impl filter run
 xml_run() {  # rows benchmark impl run
   local out="$logs/xml_bench.$1.$3.$4.json"
   QUILLOMAR_BENCH_ROWS="$1" QUILLOMAR_BENCH_REPETITIONS=1 "${pin[@]}" "$build/bench/xml_bench" \
-    --benchmark_filter="^$2\$" --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1 ||
+    --benchmark_filter="^$2/" --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1 ||
     { status=1; echo "xml_bench $2 at $1 rows, run $4, FAILED"; return; }
   awk -v rows="$1" -v impl="$3" '/"ns_per_row"/ { gsub(/[^0-9.e+-]/, "", $2); print rows, impl, "ReadXml", "ns/row", $2, "ok"; exit }' \
     "$out" >>"$figures"
@@ -60,7 +60,7 @@ if [ "${QUILLOMAR_BENCH_SERIES:-ON}" = ON ]; then
       # The main size's add and find were measured above.
       if [ "$rows" != "$main_rows" ]; then
         for impl in limit typed; do
-          [[ " ${impls[*]} " == *" $impl "* ]] && table_run "$rows" "$impl" "^$impl/(add|find)\$" "$run"
+          [[ " ${impls[*]} " == *" $impl "* ]] && table_run "$rows" "$impl" "^$impl/(add|find)/" "$run"
         done
       fi
       # ReadXml of 10^7 rows would need about 30 GB at its peak: the series stops at 10^6 there.
