@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <quillomar/framework_contract/values/errors.h>
 #include <quillomar/framework_contract/values/text_arena.h>
 
@@ -45,7 +47,7 @@ void TextArena::ReleaseBlock(void* block) noexcept {
   Block* b = static_cast<Block*>(block);
   if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b->~Block();
-    ::operator delete(b, std::align_val_t(String::kTextBlockSize));
+    FreeBlockMemory(b);
   }
 }
 
@@ -56,6 +58,20 @@ void TextArena::FreeSoleOwn(String& s) noexcept {
   ::operator delete(rep);
 }
 
+void* TextArena::AllocateBlockMemory() {
+  // Twice the size is mapped, then what lies outside the aligned block is unmapped again.
+  const size_t size = String::kTextBlockSize;
+  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + size - 1) & ~(uintptr_t{size} - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  if (aligned + size < start + 2 * size) munmap(reinterpret_cast<void*>(aligned + size), start + 2 * size - aligned - size);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void TextArena::FreeBlockMemory(void* block) noexcept { munmap(block, String::kTextBlockSize); }
+
 void TextArena::DropIfUnused(uint32_t n) noexcept {
   if (uses_[n] != 0 || n == filling_) return;
   ReleaseBlock(blocks_[n]);
@@ -64,7 +80,7 @@ void TextArena::DropIfUnused(uint32_t n) noexcept {
 }
 
 void TextArena::Unuse(Place p) noexcept {
-  const uint32_t n = p >> 16;
+  const uint32_t n = p >> kOffsetBits;
   --uses_[n];
   DropIfUnused(n);
 }
@@ -84,7 +100,7 @@ TextArena::Place TextArena::Pack(std::string_view text) {
       }
       free_numbers_.reserve(blocks_.capacity());  // so that DropIfUnused never throws
     }
-    void* mem = ::operator new(String::kTextBlockSize, std::align_val_t(String::kTextBlockSize));
+    void* mem = AllocateBlockMemory();
     Block* fresh = new (mem) Block{{1}, static_cast<uint32_t>(sizeof(Block))};  // the arena's count
     if (n == blocks_.size()) {
       blocks_.push_back(fresh);  // reserved above: no throw
@@ -106,7 +122,7 @@ TextArena::Place TextArena::Pack(std::string_view text) {
   p[1 + text.size()] = '\0';
   b->used += static_cast<uint32_t>(need);
   ++uses_[filling_];
-  return (filling_ << 16) | offset;
+  return (filling_ << kOffsetBits) | offset;
 }
 
 }  // namespace internal

@@ -119,7 +119,7 @@ class String {
   const unsigned char* Packed() const noexcept { return reinterpret_cast<const unsigned char*>(rep_ >> 1); }
   // TextArena blocks are this size and aligned to it, so a packed text finds its block's count
   // (the block's first member) by masking its address.
-  static constexpr uintptr_t kTextBlockSize = uintptr_t{64} << 10;
+  static constexpr uintptr_t kTextBlockSize = uintptr_t{1} << 20;
   std::atomic<uint32_t>& BlockRefs() const noexcept {
     return *reinterpret_cast<std::atomic<uint32_t>*>((rep_ >> 1) & ~(kTextBlockSize - 1));
   }

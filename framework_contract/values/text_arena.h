@@ -8,7 +8,9 @@
 //   dataset::String s = arena.Handle(p);            // a String like any other, naming those bytes
 //   arena.Unuse(p);                                 // the slot that named it let it go
 //
-// A block is 64 KiB, aligned to its size. Its count (atomic) is one for the arena while the arena
+// A block is 1 MiB of address space, aligned to its size and mapped from the system directly (not
+// through the heap, whose aligned blocks would waste up to their size each); only the pages that
+// texts were written to take memory, so a column of a few texts costs a page. Its count (atomic) is one for the arena while the arena
 // uses the block plus one per String naming one of its texts; the last count gone frees it, so a
 // String stays valid after the column overwrote the field, dropped the row or was destroyed. The
 // arena also counts, per block, the slots that name its texts (Pack, Use, Unuse); a block that no
@@ -33,11 +35,12 @@ class TextArena {
  public:
   // The longest text Pack takes.
   static constexpr size_t kMaxPacked = 255;
-  // Where a packed text is: its block's number << 16 | its offset in the block. Never 0, and the top
+  // Where a packed text is: its block's number << 20 | its offset in the block. Never 0, and the top
   // bit is always clear (block numbers stay under kMaxBlocks), free for the caller's own tags.
   using Place = uint32_t;
   static constexpr Place kNoPlace = 0;
-  static constexpr uint32_t kMaxBlocks = uint32_t{1} << 15;
+  static constexpr uint32_t kOffsetBits = 20;
+  static constexpr uint32_t kMaxBlocks = uint32_t{1} << (31 - kOffsetBits);
 
   TextArena() = default;
   TextArena(const TextArena&) = delete;
@@ -49,7 +52,7 @@ class TextArena {
   // the caller then keeps the text another way. Throws std::bad_alloc.
   Place Pack(std::string_view text);
   // One more slot names the text at p.
-  void Use(Place p) noexcept { ++uses_[p >> 16]; }
+  void Use(Place p) noexcept { ++uses_[p >> kOffsetBits]; }
   // One slot fewer names the text at p.
   void Unuse(Place p) noexcept;
   std::string_view View(Place p) const noexcept {
@@ -58,7 +61,7 @@ class TextArena {
   }
   // A new String naming the text at p (one more count on its block).
   String Handle(Place p) const noexcept {
-    blocks_[p >> 16]->refs.fetch_add(1, std::memory_order_relaxed);
+    blocks_[p >> kOffsetBits]->refs.fetch_add(1, std::memory_order_relaxed);
     String s;
     s.rep_ = (reinterpret_cast<uintptr_t>(Address(p)) << 1) | 1;
     return s;
@@ -82,8 +85,13 @@ class TextArena {
     uint32_t used;  // bytes of the block taken, header included
   };
   const unsigned char* Address(Place p) const noexcept {
-    return reinterpret_cast<const unsigned char*>(blocks_[p >> 16]) + (p & 0xffff);
+    return reinterpret_cast<const unsigned char*>(blocks_[p >> kOffsetBits]) + (p & ((uint32_t{1} << kOffsetBits) - 1));
   }
+  static_assert(String::kTextBlockSize == uintptr_t{1} << kOffsetBits, "a place's offset spans a block");
+  // A new block's memory, kTextBlockSize bytes aligned to their size; std::bad_alloc when the
+  // system has none. FreeBlockMemory gives it back.
+  static void* AllocateBlockMemory();
+  static void FreeBlockMemory(void* block) noexcept;
   // Lets block number n go when no slot names it and it is not being filled.
   void DropIfUnused(uint32_t n) noexcept;
 

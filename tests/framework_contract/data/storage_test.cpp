@@ -83,7 +83,7 @@ TEST(Storage, TakenTextsStayValidAfterTheFieldTheRowAndTheTableAreGone) {
     r->set_ItemArray({Object(), Object(String("Bea"))});
     renamed = Cast<String>(r->get_Item(s.name));
     s.customers->get_Rows().Remove(r);
-    for (int i = 0; i < 5000; ++i) {  // fills and frees more blocks of texts after them
+    for (int i = 0; i < 12000; ++i) {  // fills and frees more blocks of texts after them
       Ref<DataRow> more = s.customers->NewRow();
       more->set_ItemArray(Taken(Id(i), std::string(200, 'n')));
       s.customers->get_Rows().Add(more);

@@ -43,7 +43,7 @@ TEST(TextArena, HandlesOutliveTheirSlotsTheirNeighboursAndTheArena) {
   auto arena = std::make_unique<TextArena>();
   std::vector<String> kept;
   std::vector<TextArena::Place> places;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 150000; ++i) {
     const TextArena::Place p = arena->Pack("text number " + std::to_string(i));
     places.push_back(p);
     if (i % 2 == 0) kept.push_back(arena->Handle(p));
@@ -60,7 +60,7 @@ TEST(TextArena, ABlockStaysWhileAnySlotNamesIt) {
   TextArena arena;
   const TextArena::Place first = arena.Pack("first");
   arena.Use(first);  // a second slot
-  for (int i = 0; i < 10000; ++i) arena.Unuse(arena.Pack(std::string(100, 'f')));  // fills blocks after it
+  for (int i = 0; i < 30000; ++i) arena.Unuse(arena.Pack(std::string(100, 'f')));  // fills blocks after it
   arena.Unuse(first);
   EXPECT_EQ(arena.View(first), "first");  // still named by the second slot
   arena.Unuse(first);
