@@ -1,6 +1,9 @@
 // DataRow: field access by column, name and position; the state changes go through the table.
 #include <quillomar/framework_contract/data/data_row.h>
 
+#include <cstddef>
+#include <mutex>
+#include <new>
 #include <type_traits>
 
 #include <quillomar/framework_contract/data/foreign_key_constraint.h>
@@ -17,7 +20,83 @@ namespace {
 }
 }  // namespace
 
-DataRow::DataRow(const DataRowBuilder& builder) : table_(builder.table_), current_(builder.record_) {
+namespace {
+
+// RowPool: the memory of row objects of at most kCell bytes, in cells carved from 64 KiB chunks and
+// kept on a free list. Rows are made and destroyed on any thread, so the list is guarded by a mutex.
+// Freed cells are reused by later rows and never returned to the system (the pool lives until the
+// program ends). Under AddressSanitizer the pool is bypassed, so that a use of a destroyed row is
+// still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLOMAR_ROW_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLOMAR_ROW_POOL 0
+#endif
+#endif
+#ifndef QUILLOMAR_ROW_POOL
+#define QUILLOMAR_ROW_POOL 1
+#endif
+
+constexpr size_t kCell = 32;
+
+class RowPool {
+ public:
+  void* Allocate() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (free_) {
+      Cell* c = free_;
+      free_ = c->next;
+      return c;
+    }
+    if (next_ == end_) {
+      constexpr size_t kChunk = size_t{64} << 10;
+      next_ = static_cast<std::byte*>(::operator new(kChunk));
+      end_ = next_ + kChunk;
+    }
+    void* p = next_;
+    next_ += kCell;
+    return p;
+  }
+  void Free(void* p) noexcept {
+    std::lock_guard<std::mutex> hold(lock_);
+    Cell* c = static_cast<Cell*>(p);
+    c->next = free_;
+    free_ = c;
+  }
+
+ private:
+  struct Cell {
+    Cell* next;
+  };
+  std::mutex lock_;
+  Cell* free_ = nullptr;
+  std::byte* next_ = nullptr;
+  std::byte* end_ = nullptr;
+};
+
+// Never destroyed: rows may be released by the destructors of other static objects.
+RowPool& Pool() {
+  static RowPool* pool = new RowPool();
+  return *pool;
+}
+
+}  // namespace
+
+static_assert(sizeof(DataRow) <= kCell, "a row fits a cell of the row pool");
+
+void* DataRow::operator new(size_t size) {
+  if (QUILLOMAR_ROW_POOL && size <= kCell) return Pool().Allocate();
+  return ::operator new(size);
+}
+
+void DataRow::operator delete(void* p, size_t size) noexcept {
+  if (!p) return;
+  if (QUILLOMAR_ROW_POOL && size <= kCell) return Pool().Free(p);
+  ::operator delete(p);
+}
+
+DataRow::DataRow(const DataRowBuilder& builder) : current_(builder.record_), table_(builder.table_) {
   if (table_ && current_ >= 0) DataTableInternal::Store(*table_).owners[static_cast<size_t>(current_)] = this;
 }
 

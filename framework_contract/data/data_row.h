@@ -124,10 +124,18 @@ class DataRow : public RefCounted {
   const DataColumn* ColumnNamed(std::string_view name) const;
   void CheckColumn(const DataColumn* column) const;
 
-  DataTable* table_;
+  // The records and the state first, so that they share the base's last 8 bytes with its count:
+  // a row is 32 bytes (asserted in data_row.cpp).
   int32_t current_ = -1;
   int32_t original_ = -1;
   DataRowState state_ = DataRowState::Detached;
+  DataTable* table_;
+
+ public:
+  // Rows of at most 32 bytes come from a pool of 32-byte cells (a heap block of that size would take
+  // 48 with the allocator's header); larger row classes from the heap. See data_row.cpp.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 };
 
 template <>
