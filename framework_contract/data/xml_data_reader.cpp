@@ -295,6 +295,7 @@ class Loader {
       scratch_ = target_.Clone();
       infer_ = true;
       if (target_empty_) {
+        RefuseReservedNamespace(root_ns, root_local, "a data set");
         scratch_->set_DataSetName(String(xml_names::DecodeName(root_local)));
         scratch_->set_Namespace(String(root_ns));
       }
@@ -607,9 +608,18 @@ class Loader {
     return t.table->get_Columns().Find(xml_names::DecodeName(local)) != nullptr;
   }
 
+  // The XML namespace belongs to the xml prefix alone, so a data set or a table there could be read
+  // but never written (its schema and its rows would need another prefix or the default namespace
+  // bound to it): refused on reading instead.
+  void RefuseReservedNamespace(std::string_view ns, std::string_view local, const char* what) {
+    if (ns == kXmlNamespace)
+      Fail("the element " + QName(ns, local) + " is in the reserved XML namespace, where " + what + " cannot be");
+  }
+
   TableIn* InferTable() {
     const std::string name = xml_names::DecodeName(r_.LocalName());
     const std::string ns(r_.NamespaceURI());
+    RefuseReservedNamespace(ns, r_.LocalName(), "a table");
     if (gov_->get_Tables().Find(name, ns))
       Fail("the element " + QName(ns, r_.LocalName()) + " spells the name of table " + Quote(name) + " in another way");
     auto table = MakeRef<DataTable>(String(name));

@@ -362,6 +362,21 @@ TEST(XmlData, InfersTablesTextColumnsAndAttributeColumns) {
   }
 }
 
+// The XML namespace is bound to the prefix xml alone: a data set or table inferred there could be
+// read but never written, so inference refuses it (attributes such as xml:lang stay allowed).
+TEST(XmlData, InferenceRefusesADataSetOrTableInTheXmlNamespace) {
+  for (const char* doc : {"<xml:langA_L/>", "<shop><xml:t><a>1</a></xml:t></shop>"}) {
+    SCOPED_TRACE(doc);
+    DataSet s;
+    EXPECT_THROW(ReadBytes(s, doc, XmlReadMode::InferSchema), XmlException);
+    EXPECT_EQ(s.get_Tables().get_Count(), 0);
+  }
+  DataSet s;
+  ReadBytes(s, "<shop><t xml:lang='en'><a>1</a></t></shop>", XmlReadMode::InferSchema);
+  EXPECT_EQ(s.get_Tables().get_Count(), 1);
+  EXPECT_NO_THROW(s.GetXmlSchema());
+}
+
 TEST(XmlData, InferenceAddsToTablesThatExist) {
   Store s;
   EXPECT_EQ(ReadBytes(*s.set, Wrap("<item><id>C1</id><name>A</name><qty>4</qty><colour>red</colour></item>"),
