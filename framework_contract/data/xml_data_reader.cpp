@@ -830,7 +830,18 @@ class Loader {
         auto& items = DataTableInternal::Items(t);
         while (items.size() > static_cast<size_t>(touched_[i].rows)) {
           Ref<DataRow> row = items.back();
+          // The row's Add events were raised, so its removal is told as well: Deleting and Deleted
+          // with action Delete, newest row first. A handler cannot stop the rollback; what it throws
+          // is dropped so that the read's own error reaches the caller.
+          try {
+            DataTableInternal::RaiseDeleting(t, *row, DataRowAction::Delete);
+          } catch (...) {
+          }
           DataTableInternal::UnjoinRow(t, *row);
+          try {
+            DataTableInternal::RaiseDeleted(t, *row, DataRowAction::Delete);
+          } catch (...) {
+          }
           if (!items.empty() && items.back().get() == row.get()) break;  // not taken out: stop rather than loop
         }
       }

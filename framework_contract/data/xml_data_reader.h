@@ -21,8 +21,11 @@
 // column, text a column type cannot hold, a missing required value or xsi:nil on one (while
 // constraints are enforced). A repeated key raises ConstraintException.
 //
-// All or nothing: rows read under the data set's own schema go straight into its tables and are taken
-// out again on failure (without events); when the read brings schema (an inline schema, inference,
+// All or nothing: rows read under the data set's own schema go straight into its tables, with their
+// Add events, and are taken out again on failure, newest first, each with RowDeleting and RowDeleted
+// (action Delete), so that a listener that follows the events ends with the rows the table holds;
+// a handler that throws during this rollback does not stop it (its error is dropped; the read's
+// error reaches the caller). When the read brings schema (an inline schema, inference,
 // a changes document) the rows are first read into a scratch data set and merged in at the end,
 // a step that changes nothing when it fails. Either way, on failure the data set holds exactly the
 // tables, rows, states and settings it held before. A data set that has no tables takes on the
