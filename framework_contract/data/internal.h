@@ -93,6 +93,10 @@ class DataTableInternal {
   // the row.
   static Ref<DataRow> LoadRow(DataTable& t, const std::vector<Object>* current, const std::vector<Object>* original,
                               DataRowState state);
+  // The loading step of a reader: as LoadRow with state Added, but values of the columns' types
+  // are moved into the new record rather than copied (values is left holding moved-from values);
+  // others are converted. values has one entry per column.
+  static Ref<DataRow> LoadAddedRow(DataTable& t, std::vector<Object>& values);
 
   // Row operations (the public members of DataRow and DataRowCollection call these).
   static void AddRow(DataTable& t, DataRow& row);

@@ -367,6 +367,31 @@ Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>*
   return row;
 }
 
+Ref<DataRow> DataTableInternal::LoadAddedRow(DataTable& t, std::vector<Object>& values) {
+  const auto& cols = t.get_Columns();
+  if (values.size() != static_cast<size_t>(cols.get_Count()))
+    throw ArgumentException("a row of " + std::to_string(values.size()) + " values does not fit the " +
+                            std::to_string(cols.get_Count()) + " columns of table " + Quote(t.get_TableName()));
+  Ref<DataRow> row = MakeRow(t);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const DataColumn* c = cols[static_cast<int32_t>(i)];
+    ColumnStorage& storage = DataColumnInternal::Storage(*c);
+    Object& v = values[i];
+    if (v.Code() == c->get_DataType().Code())
+      storage.Take(row->current_, v);
+    else
+      storage.Set(row->current_, c->ConvertValue(v));
+  }
+  RaiseChanging(t, *row, DataRowAction::Add);
+  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
+  InsertIntoIndexes(t, row->current_);
+  t.rows_.items_.push_back(row);
+  ++t.rows_.version_;
+  row->state_ = DataRowState::Added;
+  RaiseChanged(t, *row, DataRowAction::Add);
+  return row;
+}
+
 std::vector<int32_t> DataTableInternal::LiveRecords(const DataTable& t) {
   std::vector<int32_t> out;
   out.reserve(static_cast<size_t>(t.get_Rows().get_Count()));

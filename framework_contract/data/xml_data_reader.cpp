@@ -579,7 +579,7 @@ class Loader {
         touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
         t.touched = true;
       }
-      DataTableInternal::LoadRow(*t.table, &values_, nullptr, DataRowState::Added);
+      DataTableInternal::LoadAddedRow(*t.table, values_);
       return;
     }
     Keep(t, part, std::move(id), state);
