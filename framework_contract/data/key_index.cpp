@@ -106,8 +106,16 @@ void KeyIndex::Rebuild(const std::vector<int32_t>& records, KeyRules rules) {
 }
 
 bool KeyIndex::HasDuplicates() const {
-  for (const Slot& s : slots_)
-    if (s.record >= 0 && FindEqual(s.record) >= 0) return true;
+  // Each slot keeps its key's hash, so only keys whose hashes meet are compared.
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : slots_) {
+    if (s.record < 0) continue;
+    for (size_t i = s.hash & mask;; i = (i + 1) & mask) {
+      const Slot& o = slots_[i];
+      if (o.record == kEmpty) break;
+      if (o.record >= 0 && o.hash == s.hash && o.record != s.record && SameKey(o.record, s.record)) return true;
+    }
+  }
   return false;
 }
 

@@ -101,9 +101,10 @@ void DataTableInternal::SetRecordValue(DataTable&, int32_t record, const DataCol
   DataColumnInternal::Storage(c).Set(record, converted);
 }
 
-Ref<DataRow> DataTableInternal::MakeRow(DataTable& t) {
+Ref<DataRow> DataTableInternal::MakeRow(DataTable& t, bool defaults) {
   int32_t rec = NewRecord(t, nullptr);
-  for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Set(rec, c->get_DefaultValue());
+  if (defaults)
+    for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Set(rec, c->get_DefaultValue());
   Ref<DataRow> row;
   try {
     DataRowBuilder builder(&t, rec);
@@ -367,12 +368,15 @@ Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>*
   return row;
 }
 
-Ref<DataRow> DataTableInternal::LoadAddedRow(DataTable& t, std::vector<Object>& values) {
+Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state) {
+  if (state != DataRowState::Added && state != DataRowState::Unchanged)
+    throw ArgumentException("only an added or unchanged row is loaded from its values alone");
   const auto& cols = t.get_Columns();
   if (values.size() != static_cast<size_t>(cols.get_Count()))
     throw ArgumentException("a row of " + std::to_string(values.size()) + " values does not fit the " +
                             std::to_string(cols.get_Count()) + " columns of table " + Quote(t.get_TableName()));
-  Ref<DataRow> row = MakeRow(t);
+  // Every column gets a value below, so the defaults are not written first.
+  Ref<DataRow> row = MakeRow(t, false);
   for (size_t i = 0; i < values.size(); ++i) {
     const DataColumn* c = cols[static_cast<int32_t>(i)];
     ColumnStorage& storage = DataColumnInternal::Storage(*c);
@@ -387,7 +391,8 @@ Ref<DataRow> DataTableInternal::LoadAddedRow(DataTable& t, std::vector<Object>& 
   InsertIntoIndexes(t, row->current_);
   t.rows_.items_.push_back(row);
   ++t.rows_.version_;
-  row->state_ = DataRowState::Added;
+  if (state == DataRowState::Unchanged) row->original_ = row->current_;
+  row->state_ = state;
   RaiseChanged(t, *row, DataRowAction::Add);
   return row;
 }

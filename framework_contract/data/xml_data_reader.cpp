@@ -579,7 +579,7 @@ class Loader {
         touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
         t.touched = true;
       }
-      DataTableInternal::LoadAddedRow(*t.table, values_);
+      DataTableInternal::LoadNewRow(*t.table, values_, DataRowState::Added);
       return;
     }
     Keep(t, part, std::move(id), state);
