@@ -687,20 +687,26 @@ TEST(XmlData, RowsWrittenAsMarkupEqualRowsWrittenThroughTheWriter) {
   s.items->get_Rows()[1]->set_Item("name", String(" x\r\n]]>&<>\xF0\x9F\x98\x80\xE4\xB8\xAD"));
   s.lines->get_Rows().Add({Object(DBNull), Object(DBNull)});  // a row with no content
   s.lines->get_Rows().Add({Object("C1"), Object(-5)});
-  for (XmlWriteMode mode : {XmlWriteMode::IgnoreSchema, XmlWriteMode::DiffGram, XmlWriteMode::WriteSchema}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    std::string direct, forwarded;
-    {
-      XmlTextWriter w(direct);
-      s.set->WriteXml(w, mode);
+  XmlWriterSettings indented;
+  indented.Indent = true;
+  XmlWriterSettings tabs = indented;
+  tabs.IndentChars = "\t";
+  tabs.NewLineChars = "\r\n";
+  for (const XmlWriterSettings& settings : {XmlWriterSettings(), indented, tabs})
+    for (XmlWriteMode mode : {XmlWriteMode::IgnoreSchema, XmlWriteMode::DiffGram, XmlWriteMode::WriteSchema}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (settings.Indent ? " indented by '" + settings.IndentChars + "'" : ""));
+      std::string direct, forwarded;
+      {
+        XmlTextWriter w(direct, nullptr, settings);
+        s.set->WriteXml(w, mode);
+      }
+      {
+        XmlTextWriter w(forwarded, nullptr, settings);
+        Forwarding f(w);
+        s.set->WriteXml(f, mode);
+      }
+      EXPECT_EQ(direct, forwarded);
     }
-    {
-      XmlTextWriter w(forwarded);
-      Forwarding f(w);
-      s.set->WriteXml(f, mode);
-    }
-    EXPECT_EQ(direct, forwarded);
-  }
 }
 
 TEST(XmlData, RefusesModesThatAreNotSupported) {
