@@ -22,6 +22,8 @@
 //   framework/read         XmlTextReader over a MemoryStream of the document (made before the
 //                          measured part) and DataSet::ReadXml into a data set with the table's
 //                          schema and no rows
+//   framework/read-pull    the same with the direct walk over the parse tree turned off: every
+//                          row read through the XML reader's pull interface
 //   xmlreader/walk         the XML reader alone: XmlTextReader over the same MemoryStream, Read() to
 //                          the end, asking each node for its type, local name, namespace and value
 //                          (what the data reader asks); it shows how much of framework/read is the
@@ -55,6 +57,7 @@
 #include <quillomar/framework_contract/data/data_set.h>
 #include <quillomar/framework_contract/data/data_table.h>
 #include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/data/xml_data_reader.h>
 #include <quillomar/framework_contract/values/culture_info.h>
 #include <quillomar/framework_contract/values/object.h>
 #include <quillomar/framework_contract/xml/memory_stream.h>
@@ -289,7 +292,8 @@ void ReaderWalk(benchmark::State& state, const Shared& s) {
   Finish(state, timer, s.w.n, elements == 1 + s.w.n * (1 + kColumnCount), "row", "the reader missed elements");
 }
 
-void FrameworkRead(benchmark::State& state, const Shared& s) {
+void FrameworkRead(benchmark::State& state, const Shared& s, bool direct = true) {
+  dataset::internal::XmlDataReader::UseDirectWalkForTesting(direct);
   IterationTimer timer(state);
   MemoryProbe memory;
   std::unique_ptr<dataset::DataSet> set;
@@ -309,7 +313,9 @@ void FrameworkRead(benchmark::State& state, const Shared& s) {
     memory.End();
     peak_ratio = memory.PeakBytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
   }
-  SetThroughput(state, "framework/read", timer, s.document.size());
+  dataset::internal::XmlDataReader::UseDirectWalkForTesting(true);
+  const char* name = direct ? "framework/read" : "framework/read-pull";
+  SetThroughput(state, name, timer, s.document.size());
   const RowDigest d = Digest(*set);
   ok = ok && d.rows() == s.w.n && d.value() == s.w.row_digest;
   Finish(state, timer, s.w.n, ok, "row", "the rows read differ from the workload");
@@ -318,8 +324,8 @@ void FrameworkRead(benchmark::State& state, const Shared& s) {
   state.counters["peak_over_document"] = peak_ratio;
   state.counters["heap_over_document"] =
       memory.BytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
-  g_figures.Add("framework/read", "peak_over_document", peak_ratio);
-  g_figures.Add("framework/read", "heap_over_document", state.counters["heap_over_document"]);
+  g_figures.Add(name, "peak_over_document", peak_ratio);
+  g_figures.Add(name, "heap_over_document", state.counters["heap_over_document"]);
 }
 
 // --- the summary ---
@@ -359,6 +365,7 @@ void PrintXmlSummary(std::ostream& out, const Figures& f) {
   ratio("framework/write-indented", "plain/write-indented", 0.8, "");
   figure("pugixml/parse");
   ratio("framework/read", "pugixml/parse", 0.5, "");
+  ratio("framework/read-pull", "pugixml/parse", 0, "rows read by the pull walk alone");
   ratio("xmlreader/walk", "pugixml/parse", 0, "the XML reader alone");
   const Figures::Stat peak = f.Get("framework/read", "peak_over_document");
   std::snprintf(line, sizeof line,
@@ -398,6 +405,8 @@ int main(int argc, char** argv) {
   bench::Register("pugixml/parse", [&](benchmark::State& s) { bench::PugiParse(s, shared); })->Iterations(kIterations);
   bench::Register("xmlreader/walk", [&](benchmark::State& s) { bench::ReaderWalk(s, shared); })->Iterations(kIterations);
   bench::Register("framework/read", [&](benchmark::State& s) { bench::FrameworkRead(s, shared); })->Iterations(kIterations);
+  bench::Register("framework/read-pull", [&](benchmark::State& s) { bench::FrameworkRead(s, shared, false); })
+      ->Iterations(kIterations);
   benchmark::ConsoleReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const char* path = std::getenv("QUILLOMAR_BENCH_FIGURES"); path && *path) bench::g_figures.AppendTo(path);

@@ -79,6 +79,9 @@ class DataTableInternal {
   // The comparison rules of the table's keys.
   static KeyRules Rules(const DataTable& t);
   static int32_t NewRecord(DataTable& t, DataRow* owner);
+  // Makes room for `more` rows (records, the row list, the unique indexes), so that loading that
+  // many grows nothing on the way.
+  static void ReserveRows(DataTable& t, size_t more);
   static void FreeRecord(DataTable& t, int32_t record);
   // A new record holding a copy of from's values.
   static int32_t CopyRecord(DataTable& t, int32_t from, DataRow* owner);

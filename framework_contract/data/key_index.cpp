@@ -34,6 +34,17 @@ void KeyIndex::Grow() {
   size_t cap = slots_.empty() ? 16 : slots_.size();
   // Grow when live entries pass half; otherwise rehashing only clears erased slots.
   if (size_ * 2 >= cap) cap *= 2;
+  Rehash(cap);
+}
+
+void KeyIndex::Reserve(size_t more) {
+  if ((used_ + more + 1) * 4 <= slots_.size() * 3) return;
+  size_t cap = slots_.empty() ? 16 : slots_.size();
+  while ((size_ + more + 1) * 4 > cap * 3) cap *= 2;
+  Rehash(cap);
+}
+
+void KeyIndex::Rehash(size_t cap) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(cap, Slot{0, kEmpty});
   used_ = size_;

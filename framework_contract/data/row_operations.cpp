@@ -82,6 +82,21 @@ int32_t DataTableInternal::NewRecord(DataTable& t, DataRow* owner) {
   return rec;
 }
 
+void DataTableInternal::ReserveRows(DataTable& t, size_t more) {
+  TableStore& s = *t.store_;
+  const size_t room = s.free.size() + static_cast<size_t>(s.capacity - s.high);
+  if (room < more) {
+    const int64_t cap = std::min<int64_t>(int64_t{s.capacity} + static_cast<int64_t>(more - room), INT32_MAX);
+    for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Resize(static_cast<int32_t>(cap));
+    s.owners.resize(static_cast<size_t>(cap), nullptr);
+    s.used.resize(static_cast<size_t>(cap), false);
+    s.capacity = static_cast<int32_t>(cap);
+  }
+  t.rows_.items_.reserve(t.rows_.items_.size() + more);
+  for (Constraint* c : t.get_Constraints())
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) ConstraintInternal::Index(*u)->Reserve(more);
+}
+
 void DataTableInternal::FreeRecord(DataTable& t, int32_t record) {
   TableStore& s = *t.store_;
   if (record < 0 || record >= s.high || !s.used[static_cast<size_t>(record)]) return;

@@ -7,6 +7,8 @@
 #include <quillomar/framework_contract/data/xml_data_reader.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +23,13 @@
 #include <quillomar/framework_contract/xml/schema/xsd_value.h>
 #include <quillomar/framework_contract/xml/xml_chars.h>
 #include <quillomar/framework_contract/xml/xml_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader_internal.h>
 
 namespace dataset::internal {
 namespace {
+
+std::atomic<bool> g_direct_walk{true};
 
 using data_set_xml::kNamespace;  // qd: row ids, states, the changes document
 using data_set_xml::kXsdNamespace;
@@ -65,6 +71,7 @@ struct TableIn {
   int64_t rows = 0;         // row elements of this table read so far
   bool touched = false;     // rows of the document went into the table
   size_t next_element = 0;  // where the search for the next column element starts
+  size_t staged = 0;        // rows of this table the direct walk has ready to load
 
   ColumnIn* FindElement(std::string_view local, std::string_view ns) {
     const size_t n = elements.size();
@@ -194,10 +201,10 @@ class Loader {
   [[noreturn]] void Fail(const std::string& message) const { throw XmlException(message, Line(), Column()); }
   int64_t Line() const { return r_.LineNumber(); }
   int64_t Column() const { return r_.LinePosition(); }
-  std::string At() const {
-    const int64_t line = Line();
+  std::string At() const { return PositionText(Line(), Column()); }
+  static std::string PositionText(int64_t line, int64_t column) {
     if (line <= 0) return "";
-    return " (line " + std::to_string(line) + ", position " + std::to_string(Column()) + ")";
+    return " (line " + std::to_string(line) + ", position " + std::to_string(column) + ")";
   }
 
   // Moves to the next node inside an element; the input must not end there.
@@ -304,7 +311,7 @@ class Loader {
       Govern(target_);
     }
     if (!infer_) CheckDataSetElement(root_local, root_ns, root_line, root_column);
-    if (!empty) ReadRows(Part::Data);
+    if (!empty && !(gov_ == &target_ && !infer_ && DirectRows())) ReadRows(Part::Data);
     r_.Read();  // past the data set element
     apply_ = scratch_ != nullptr;
     return mode;
@@ -343,6 +350,101 @@ class Loader {
     for (auto& t : tables_)
       if (t->name == local && t->ns == ns) return last_table_ = t.get();
     return nullptr;
+  }
+
+  // ---- the direct walk over the rows ----
+
+  // Reads the rows of a data document under the data set's own schema straight from the parse
+  // tree of an XmlTextReader, for the usual form only: row and column elements without attributes
+  // or prefixes in the data set element's default namespace, each column element holding one run
+  // of text without references (or nothing), white space between elements. It works in two
+  // passes. The first checks the whole content and parses every value, changing nothing; on any
+  // other form and on any error it returns false, and the pull walk (ReadRows) then reads the
+  // document from where the reader stands, so that what is refused, with which error and at which
+  // position, is always the pull walk's. The second loads the rows in document order exactly as
+  // the pull walk does (key checks, events), and leaves the reader on the data set's end tag.
+  bool DirectRows() {
+    using X = XmlTextReaderInternal;
+    auto* xr = dynamic_cast<XmlTextReader*>(&r_);
+    if (!xr || !g_direct_walk.load(std::memory_order_relaxed) || xr->Settings().MaxDepth < 3) return false;
+    const TreeNode* first = X::CurrentElement(*xr);
+    if (!first || r_.Depth() != 1) return false;
+    const std::string_view ns = X::DefaultNamespace(*xr);
+    std::vector<Object> staged;
+    struct StagedRow {
+      TableIn* table;
+      const TreeNode* node;
+      size_t base;
+    };
+    std::vector<StagedRow> rows;
+    try {
+      for (const TreeNode* n = first; n; n = X::NextSibling(*xr, n)) {
+        const X::Kind kind = X::KindOf(*xr, n);
+        if (kind == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, n))) continue;
+        if (kind != X::Kind::Element || X::HasAttributes(*xr, n)) return false;
+        TableIn* t = FindTable(X::Name(*xr, n), ns);
+        if (!t || t->simple) return false;
+        const TreeNode* col = X::FirstChild(*xr, n);
+        if (!col) return false;
+        const size_t base = staged.size();
+        staged.resize(base + static_cast<size_t>(t->column_count));
+        t->next_element = 0;
+        for (; col; col = X::NextSibling(*xr, col)) {
+          const X::Kind k = X::KindOf(*xr, col);
+          if (k == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, col))) continue;
+          if (k != X::Kind::Element || X::HasAttributes(*xr, col)) return false;
+          ColumnIn* c = t->FindElement(X::Name(*xr, col), ns);
+          if (!c) return false;
+          Object& slot = staged[base + static_cast<size_t>(c->ordinal)];
+          if (!slot.IsNullReference()) return false;
+          std::string_view text;
+          if (const TreeNode* v = X::FirstChild(*xr, col)) {
+            if (X::NextSibling(*xr, v) || X::KindOf(*xr, v) != X::Kind::Text) return false;
+            text = X::Value(*xr, v);
+            if (xml_chars::IsAllWhitespace(text) || text.find('&') != std::string_view::npos ||
+                text.find("]]>") != std::string_view::npos)
+              return false;
+          } else {
+            X::IsEmptyTag(*xr, col);  // the pull walk looks at the start tag of an element without content
+          }
+          try {
+            slot = xsd_value::Parse(text, c->type);
+          } catch (const FormatException&) {
+            return false;
+          }
+        }
+        for (size_t i = 0; i < static_cast<size_t>(t->column_count); ++i) {
+          Object& v = staged[base + i];
+          if (!v.IsNullReference()) continue;
+          if (enforce_ && !t->table->get_Columns()[static_cast<int32_t>(i)]->get_AllowDBNull()) return false;
+          v = DBNull;
+        }
+        rows.push_back({t, n, base});
+      }
+    } catch (const XmlException&) {
+      return false;
+    }
+    // Room for the rows first: the tables grow once, not by doubling on the way.
+    for (auto& t : tables_) t->staged = 0;
+    for (const StagedRow& s : rows) ++s.table->staged;
+    for (auto& t : tables_)
+      if (t->staged > 0) DataTableInternal::ReserveRows(*t->table, t->staged);
+    for (const StagedRow& s : rows) {
+      TableIn& t = *s.table;
+      ++t.rows;
+      const auto from = staged.begin() + static_cast<std::ptrdiff_t>(s.base);
+      values_.assign(std::make_move_iterator(from), std::make_move_iterator(from + t.column_count));
+      if (enforce_)
+        CheckKeys(t, values_, [&] {
+          int64_t line = 0, column = 0;
+          X::EndTagPosition(*xr, s.node, &line, &column);
+          return Where(t, nullptr) + PositionText(line, column);
+        });
+      Loaded(t);
+      DataTableInternal::LoadNewRow(*t.table, values_, DataRowState::Added);
+    }
+    X::MoveToEndTag(*xr, 0);
+    return true;
   }
 
   // ---- rows ----
@@ -574,15 +676,20 @@ class Loader {
     }
     if (part == Part::Data) {
       if (enforce_) CheckKeys(t, values_, [&] { return Where(t, nullptr) + At(); });
-      if (gov_ == &target_ && !t.touched) {
-        // Rows only ever join at the end, so undoing means taking out every row past this count.
-        touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
-        t.touched = true;
-      }
+      Loaded(t);
       DataTableInternal::LoadNewRow(*t.table, values_, DataRowState::Added);
       return;
     }
     Keep(t, part, std::move(id), state);
+  }
+
+  // Notes, before the first row of the document joins t, how many rows t held.
+  void Loaded(TableIn& t) {
+    if (gov_ == &target_ && !t.touched) {
+      // Rows only ever join at the end, so undoing means taking out every row past this count.
+      touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
+      t.touched = true;
+    }
   }
 
   // Raises ConstraintException when values repeat the key of a row in the table.
@@ -883,5 +990,7 @@ class Loader {
 XmlReadMode XmlDataReader::Read(DataSet& set, XmlReader& reader, XmlReadMode mode) {
   return Loader(set, reader).Run(mode);
 }
+
+void XmlDataReader::UseDirectWalkForTesting(bool on) { g_direct_walk.store(on, std::memory_order_relaxed); }
 
 }  // namespace dataset::internal

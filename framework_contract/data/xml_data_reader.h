@@ -50,6 +50,10 @@ class XmlDataReader {
   // read, into set, and returns the mode used. Throws XmlException, ConstraintException, the
   // schema reader's errors, or whatever a row-event handler throws; set is then unchanged.
   static XmlReadMode Read(DataSet& set, XmlReader& reader, XmlReadMode mode);
+  // Off: the rows of a data document are always read by the pull walk, never by the direct walk
+  // over an XmlTextReader's parse tree (which gives the same result for the forms it reads, and
+  // leaves every other to the pull walk). On by default; for tests that compare the two.
+  static void UseDirectWalkForTesting(bool on);
 };
 
 }  // namespace dataset::internal
