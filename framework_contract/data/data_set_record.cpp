@@ -195,6 +195,7 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
       std::vector<Object> cur, orig;
       const uint32_t n = rows.Count(1 + map.size());
       loaded.reserve(loaded.size() + n);
+      internal::DataTableInternal::ReserveRows(*t, n);
       for (uint32_t r = 0; r < n; ++r) {
         auto st = static_cast<DataRowState>(rows.U8());
         if (st != DataRowState::Unchanged && st != DataRowState::Added && st != DataRowState::Deleted &&
