@@ -295,13 +295,17 @@ void ReaderWalk(benchmark::State& state, const Shared& s) {
 void FrameworkRead(benchmark::State& state, const Shared& s, bool direct = true) {
   dataset::internal::XmlDataReader::UseDirectWalkForTesting(direct);
   IterationTimer timer(state);
-  MemoryProbe memory;
   std::unique_ptr<dataset::DataSet> set;
-  double peak_ratio = 0;
   bool ok = true;
+  auto read = [&] {
+    dataset::MemoryStream input(s.document);
+    dataset::XmlTextReader reader(input);
+    ok = ok && set->ReadXml(reader) == dataset::XmlReadMode::IgnoreSchema;
+  };
+  // Timed reads: the previous data set is gone and its memory free for this one, as the peer's
+  // previous tree is (no memory is handed back to the system in between).
   for (auto _ : state) {
     set.reset();
-    memory.Begin();
     set = MakeSet();
     auto input = std::make_unique<dataset::MemoryStream>(s.document);
     timer.Start();
@@ -310,9 +314,17 @@ void FrameworkRead(benchmark::State& state, const Shared& s, bool direct = true)
       ok = ok && set->ReadXml(reader) == dataset::XmlReadMode::IgnoreSchema;
     }
     timer.Stop();
-    memory.End();
-    peak_ratio = memory.PeakBytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
   }
+  // One more read, untimed, for the memory: from a trimmed heap, so that the high-water mark
+  // shows all that the read needed at its worst moment.
+  set.reset();
+  MemoryProbe memory;
+  memory.Begin();
+  set = MakeSet();
+  read();
+  memory.End();
+  const double peak_ratio =
+      memory.PeakBytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
   dataset::internal::XmlDataReader::UseDirectWalkForTesting(true);
   const char* name = direct ? "framework/read" : "framework/read-pull";
   SetThroughput(state, name, timer, s.document.size());

@@ -71,7 +71,6 @@ struct TableIn {
   int64_t rows = 0;         // row elements of this table read so far
   bool touched = false;     // rows of the document went into the table
   size_t next_element = 0;  // where the search for the next column element starts
-  size_t staged = 0;        // rows of this table the direct walk has ready to load
 
   ColumnIn* FindElement(std::string_view local, std::string_view ns) {
     const size_t n = elements.size();
@@ -355,14 +354,15 @@ class Loader {
   // ---- the direct walk over the rows ----
 
   // Reads the rows of a data document under the data set's own schema straight from the parse
-  // tree of an XmlTextReader, for the usual form only: row and column elements without attributes
-  // or prefixes in the data set element's default namespace, each column element holding one run
-  // of text without references (or nothing), white space between elements. It works in two
-  // passes. The first checks the whole content and parses every value, changing nothing; on any
-  // other form and on any error it returns false, and the pull walk (ReadRows) then reads the
-  // document from where the reader stands, so that what is refused, with which error and at which
-  // position, is always the pull walk's. The second loads the rows in document order exactly as
-  // the pull walk does (key checks, events), and leaves the reader on the data set's end tag.
+  // tree of an XmlTextReader, row by row in document order, for the usual form: row and column
+  // elements without attributes or prefixes in the data set element's default namespace, each
+  // column element holding one run of text without references (or nothing), white space between
+  // elements. A row is first checked whole (its form, every value, the required ones, its keys)
+  // and only then loaded, as the pull walk loads it (events, join). At the first node of any other
+  // form, or a row with any error, it hands over: the reader is put on that node as if it had read
+  // every node before, and it returns false, so that the pull walk (ReadRows) reads the rest. So
+  // what is refused, with which error and at which position, is always the pull walk's. Returns
+  // true when every row was read; the reader is then on the data set's end tag.
   bool DirectRows() {
     using X = XmlTextReaderInternal;
     auto* xr = dynamic_cast<XmlTextReader*>(&r_);
@@ -370,78 +370,75 @@ class Loader {
     const TreeNode* first = X::CurrentElement(*xr);
     if (!first || r_.Depth() != 1) return false;
     const std::string_view ns = X::DefaultNamespace(*xr);
-    std::vector<Object> staged;
-    struct StagedRow {
-      TableIn* table;
-      const TreeNode* node;
-      size_t base;
-    };
-    std::vector<StagedRow> rows;
-    try {
-      for (const TreeNode* n = first; n; n = X::NextSibling(*xr, n)) {
-        const X::Kind kind = X::KindOf(*xr, n);
-        if (kind == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, n))) continue;
-        if (kind != X::Kind::Element || X::HasAttributes(*xr, n)) return false;
-        TableIn* t = FindTable(X::Name(*xr, n), ns);
-        if (!t || t->simple) return false;
-        const TreeNode* col = X::FirstChild(*xr, n);
-        if (!col) return false;
-        const size_t base = staged.size();
-        staged.resize(base + static_cast<size_t>(t->column_count));
-        t->next_element = 0;
-        for (; col; col = X::NextSibling(*xr, col)) {
-          const X::Kind k = X::KindOf(*xr, col);
-          if (k == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, col))) continue;
-          if (k != X::Kind::Element || X::HasAttributes(*xr, col)) return false;
-          ColumnIn* c = t->FindElement(X::Name(*xr, col), ns);
-          if (!c) return false;
-          Object& slot = staged[base + static_cast<size_t>(c->ordinal)];
-          if (!slot.IsNullReference()) return false;
-          std::string_view text;
-          if (const TreeNode* v = X::FirstChild(*xr, col)) {
-            if (X::NextSibling(*xr, v) || X::KindOf(*xr, v) != X::Kind::Text) return false;
-            text = X::Value(*xr, v);
-            if (xml_chars::IsAllWhitespace(text) || text.find('&') != std::string_view::npos ||
-                text.find("]]>") != std::string_view::npos)
-              return false;
-          } else {
-            X::IsEmptyTag(*xr, col);  // the pull walk looks at the start tag of an element without content
-          }
-          try {
-            slot = xsd_value::Parse(text, c->type);
-          } catch (const FormatException&) {
+    // Calls each(column, text) for each column element of a row in the usual form; false when the
+    // row has another form (or a column that each refuses).
+    auto columns = [&](TableIn& t, const TreeNode* row, auto&& each) {
+      t.next_element = 0;
+      for (const TreeNode* col = X::FirstChild(*xr, row); col; col = X::NextSibling(*xr, col)) {
+        const X::Kind k = X::KindOf(*xr, col);
+        if (k == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, col))) continue;
+        if (k != X::Kind::Element || X::HasAttributes(*xr, col)) return false;
+        ColumnIn* c = t.FindElement(X::Name(*xr, col), ns);
+        if (!c) return false;
+        std::string_view text;
+        if (const TreeNode* v = X::FirstChild(*xr, col)) {
+          if (X::NextSibling(*xr, v) || X::KindOf(*xr, v) != X::Kind::Text) return false;
+          text = X::Value(*xr, v);
+          if (xml_chars::IsAllWhitespace(text) || text.find('&') != std::string_view::npos ||
+              text.find("]]>") != std::string_view::npos)
             return false;
-          }
+        } else {
+          X::IsEmptyTag(*xr, col);  // the pull walk looks at the start tag of an element without content
         }
-        for (size_t i = 0; i < static_cast<size_t>(t->column_count); ++i) {
-          Object& v = staged[base + i];
-          if (!v.IsNullReference()) continue;
-          if (enforce_ && !t->table->get_Columns()[static_cast<int32_t>(i)]->get_AllowDBNull()) return false;
-          v = DBNull;
-        }
-        rows.push_back({t, n, base});
+        if (!each(*c, text)) return false;
       }
-    } catch (const XmlException&) {
-      return false;
-    }
-    // Room for the rows first: the tables grow once, not by doubling on the way.
-    for (auto& t : tables_) t->staged = 0;
-    for (const StagedRow& s : rows) ++s.table->staged;
-    for (auto& t : tables_)
-      if (t->staged > 0) DataTableInternal::ReserveRows(*t->table, t->staged);
-    for (const StagedRow& s : rows) {
-      TableIn& t = *s.table;
-      ++t.rows;
-      const auto from = staged.begin() + static_cast<std::ptrdiff_t>(s.base);
-      values_.assign(std::make_move_iterator(from), std::make_move_iterator(from + t.column_count));
-      if (enforce_)
-        CheckKeys(t, values_, [&] {
-          int64_t line = 0, column = 0;
-          X::EndTagPosition(*xr, s.node, &line, &column);
-          return Where(t, nullptr) + PositionText(line, column);
-        });
-      Loaded(t);
-      DataTableInternal::LoadNewRow(*t.table, values_, DataRowState::Added);
+      return true;
+    };
+    // The values of a row in the usual form, in values_; false when the pull walk is to read it.
+    auto usual = [&](TableIn& t, const TreeNode* row) {
+      values_.assign(static_cast<size_t>(t.column_count), Object());  // a null reference: not given
+      const bool ok = columns(t, row, [&](const ColumnIn& c, std::string_view text) {
+        Object& slot = values_[static_cast<size_t>(c.ordinal)];
+        if (!slot.IsNullReference()) return false;
+        try {
+          slot = xsd_value::Parse(text, c.type);
+        } catch (const FormatException&) {
+          return false;
+        }
+        return true;
+      });
+      if (!ok) return false;
+      for (size_t i = 0; i < values_.size(); ++i) {
+        if (!values_[i].IsNullReference()) continue;
+        if (enforce_ && !t.table->get_Columns()[static_cast<int32_t>(i)]->get_AllowDBNull()) return false;
+        values_[i] = DBNull;
+      }
+      return !enforce_ || !KeyTaken(t, values_);
+    };
+    for (const TreeNode* n = first; n; n = X::NextSibling(*xr, n)) {
+      const X::Kind kind = X::KindOf(*xr, n);
+      if (kind == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, n))) continue;
+      TableIn* t = nullptr;
+      bool ok = kind == X::Kind::Element && !X::HasAttributes(*xr, n);
+      if (ok) {
+        t = FindTable(X::Name(*xr, n), ns);
+        ok = t && !t->simple && X::FirstChild(*xr, n);
+      }
+      if (ok) {
+        try {
+          ok = usual(*t, n);
+        } catch (const XmlException&) {
+          ok = false;
+        }
+      }
+      if (!ok) {
+        // From this node on the pull walk reads, as if it had read every node before.
+        X::MoveToNode(*xr, 0, n);
+        return false;
+      }
+      ++t->rows;
+      Loaded(*t);
+      DataTableInternal::LoadNewRow(*t->table, values_, DataRowState::Added);
     }
     X::MoveToEndTag(*xr, 0);
     return true;
@@ -690,6 +687,16 @@ class Loader {
       touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
       t.touched = true;
     }
+  }
+
+  // True when values repeat the key of a row in the table.
+  bool KeyTaken(const TableIn& t, const std::vector<Object>& values) {
+    for (const KeyIn& k : t.keys) {
+      key_.clear();
+      for (int32_t o : k.ordinals) key_.push_back(values[static_cast<size_t>(o)]);
+      if (k.constraint->Find(key_)) return true;
+    }
+    return false;
   }
 
   // Raises ConstraintException when values repeat the key of a row in the table.

@@ -1337,6 +1337,19 @@ void XmlTextReaderInternal::MoveToEndTag(XmlTextReader& r, int depth) {
   m.attr_index = -1;
   m.EmitEnd(m.stack.back().elem);
 }
+void XmlTextReaderInternal::MoveToNode(XmlTextReader& r, int depth, const TreeNode* n) {
+  auto& m = *r.impl_;
+  if (depth < 0 || static_cast<size_t>(depth) >= m.stack.size())
+    throw InvalidOperationException("the reader is not inside an element at that depth");
+  while (m.stack.size() > static_cast<size_t>(depth) + 1) m.Pop();
+  m.attr_index = -1;
+  try {
+    m.Enter(In(n));
+  } catch (const XmlException& e) {
+    m.SetError(e);
+    throw;
+  }
+}
 }  // namespace internal
 
 }  // namespace dataset

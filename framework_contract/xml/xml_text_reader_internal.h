@@ -47,6 +47,11 @@ class XmlTextReaderInternal {
   // Moves the reader from anywhere inside the element at depth `depth` of the current chain of
   // open elements to that element's end tag, as if every node in between had been read.
   static void MoveToEndTag(XmlTextReader& r, int depth);
+  // Moves the reader from anywhere inside the element at depth `depth` to n, a child of that
+  // element, as if every node in between had been read: n (or, when the settings skip it, the
+  // next node reported) becomes current, checked as the pull walk checks it. Throws XmlException
+  // as Read does (the reader is then in its error state).
+  static void MoveToNode(XmlTextReader& r, int depth, const TreeNode* n);
 };
 
 }  // namespace dataset::internal
