@@ -32,6 +32,11 @@
 // settings (name, prefix, namespace, locale, case rule, constraint rule) of an inline schema, and the
 // name and namespace of the root element when its schema is inferred; one that has tables keeps its own.
 //
+// Two walks read the rows of a data document under the data set's own schema: over an XmlTextReader,
+// a direct walk over its parse tree reads rows of the usual form (docs/loading.md) and hands the
+// rest of the document to the pull walk, through XmlReader, at the first node it does not read; the
+// pull walk reads everything else. Both give the same rows, events and errors.
+//
 // On return the reader stands just after the element that was read (at the end of a whole document).
 #pragma once
 
