@@ -30,6 +30,10 @@ class StringStorage final : public ColumnStorage {
     const String* s = v.TryGet<String>();
     values_[static_cast<size_t>(r)] = s ? *s : String();
   }
+  void Take(int32_t r, Object& v) override {
+    String* s = v.TryGet<String>();
+    values_[static_cast<size_t>(r)] = s ? std::move(*s) : String();
+  }
   bool IsNull(int32_t r) const noexcept override { return values_[static_cast<size_t>(r)].IsNull(); }
   void SetNull(int32_t r) noexcept override { values_[static_cast<size_t>(r)] = String(); }
   void Copy(int32_t from, int32_t to) override { values_[static_cast<size_t>(to)] = values_[static_cast<size_t>(from)]; }

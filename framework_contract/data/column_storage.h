@@ -29,6 +29,9 @@ class ColumnStorage {
   virtual Object Get(int32_t record) const = 0;
   // value is of the column's type, or DBNull.
   virtual void Set(int32_t record, const Object& value) = 0;
+  // As Set, but a text is moved out of value (left a null String) instead of shared: no change of
+  // its reference count. Loading uses it for values it made itself.
+  virtual void Take(int32_t record, Object& value) { Set(record, value); }
   virtual bool IsNull(int32_t record) const noexcept = 0;
   virtual void SetNull(int32_t record) noexcept = 0;
   virtual void Copy(int32_t from, int32_t to) = 0;

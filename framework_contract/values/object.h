@@ -62,6 +62,10 @@ class Object {
   const T* TryGet() const noexcept {
     return std::get_if<T>(&v_);
   }
+  template <class T>
+  T* TryGet() noexcept {
+    return std::get_if<T>(&v_);
+  }
 
   // A readable form for messages: "(null)", "DBNull", the text in quotes, or the value.
   std::string ToString() const;

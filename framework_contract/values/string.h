@@ -46,7 +46,9 @@ class String {
     String(std::move(o)).swap(*this);
     return *this;
   }
-  ~String() { ReleaseRep(); }
+  ~String() {
+    if (rep_) ReleaseRep();  // a moved-from or null String costs no call
+  }
 
   bool IsNull() const noexcept { return rep_ == nullptr; }
   // The text's bytes; an empty view for a null reference.
