@@ -412,8 +412,8 @@ bool PrintFileSummary(const std::string& path, std::ostream& out) {
   }
   if (order.size() > 1) {
     out << "\nScaling series (medians): add in ns per row, find in ns per lookup, typed / limit beside them;\n"
-           "ReadXml of the framework and pugixml's parse of the same document in ns per row, and ReadXml's\n"
-           "speed beside pugixml's (goal: at least 0.5x single-threaded)\n";
+           "ReadXml of the framework and pugixml's parse of the same document in MB/s, and ReadXml's speed\n"
+           "beside pugixml's (goal: at least 0.5x single-threaded)\n";
     out << Pad("rows", 10, true) << Pad("limit add", 12, true) << Pad("typed add", 12, true) << Pad("ratio", 8, true)
         << Pad("limit find", 12, true) << Pad("typed find", 12, true) << Pad("ratio", 8, true)
         << Pad("typed peak B/row", 18, true) << Pad("ReadXml", 10, true) << Pad("pugixml", 10, true)
@@ -430,12 +430,12 @@ bool PrintFileSummary(const std::string& path, std::ostream& out) {
         std::snprintf(buf, sizeof buf, "%.2fx", t.median / l.median);
         return std::string(buf);
       };
-      // ReadXml's speed beside pugixml's parse of the same bytes (goal: at least 0.5x).
+      // ReadXml's speed (MB/s) beside pugixml's parse of the same bytes (goal: at least 0.5x).
       auto speed = [&]() {
         const Stat f = stat_of(rows, std::string(kFramework), "ReadXml"), p = stat_of(rows, "pugixml", "ReadXml");
-        if (!f.count || !p.count || f.median <= 0) return std::string("-");
+        if (!f.count || !p.count || p.median <= 0) return std::string("-");
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.2fx", p.median / f.median);
+        std::snprintf(buf, sizeof buf, "%.2fx", f.median / p.median);
         return std::string(buf);
       };
       out << Pad(std::to_string(rows), 10, true) << Pad(cell("limit", "add"), 12, true)

@@ -1,22 +1,33 @@
-// xml_bench: the XML throughput of data sets on the workload's client rows, beside two peers, in one
-// run: writing (DataSet::WriteXml into a std::string) against a plain hand-written escaping writer
-// of the same bytes, and reading (DataSet::ReadXml into an empty data set with the schema) against
-// pugixml's raw parse of the same bytes; then a summary in MB/s with the ratios to the peers, and
-// the peak memory of reading against the document's size.
+// xml_bench: the XML throughput of data sets on the workload's client rows, beside two peers: writing
+// (DataSet::WriteXml into a std::string, compact and indented) against a plain hand-written escaping
+// writer of the same bytes, and reading (DataSet::ReadXml into an empty data set with the schema)
+// against pugixml's raw parse of the same bytes; then a summary in MB/s with each ratio and its goal,
+// and the peak memory of reading against the document's size.
 //
-//   build-bench/bench/xml_bench                               # 100,000 rows
+//   build-bench/bench/xml_bench                               # 100,000 rows, every implementation
 //   QUILLOMAR_BENCH_ROWS=10000 build-bench/bench/xml_bench    # a quick trial
-//   build-bench/bench/xml_bench --benchmark_filter=read       # reading only
+//   build-bench/bench/xml_bench --benchmark_filter='^pugixml/'   # one implementation
+//   QUILLOMAR_BENCH_FIGURES=f.txt build-bench/bench/xml_bench ...   # also append the figures to f.txt
+//   build-bench/bench/xml_bench --summary=f.txt               # the summary of figures from several runs
 //
-//   plain/write      the document from the plain records: fixed tags, text escaped (& < > CR),
-//                    integers by std::to_chars, the date-time by DateTime::ToXmlString
-//   framework/write  DataSet::WriteXml(XmlTextWriter over a std::string, IgnoreSchema)
-//   pugixml/parse    pugi::xml_document::load_buffer of the document (default options)
-//   framework/read   XmlTextReader over a MemoryStream of the document (made before the measured
-//                    part) and DataSet::ReadXml into a data set with the table's schema and no rows
-//   xmlreader/walk   the XML reader alone: XmlTextReader over the same MemoryStream, Read() to the
-//                    end, asking each node for its type, local name, namespace and value (what the
-//                    data reader asks); it shows how much of framework/read is the XML reader's
+// scripts/bench.sh runs each implementation in its own process, pinned to one CPU, and prints the
+// summary of all of them (bench/README.md).
+//
+//   plain/write            the document from the plain records: fixed tags, text escaped (& < > CR),
+//                          integers by std::to_chars, the date-time by DateTime::ToXmlString
+//   plain/write-indented   the same with each row and column element on its own line, indented
+//   framework/write        DataSet::WriteXml(XmlTextWriter over a std::string, IgnoreSchema)
+//   framework/write-indented   the same with XmlWriterSettings::Indent
+//   pugixml/parse          pugi::xml_document::load_buffer of the document (default options)
+//   framework/read         XmlTextReader over a MemoryStream of the document (made before the
+//                          measured part) and DataSet::ReadXml into a data set with the table's
+//                          schema and no rows
+//   framework/read-pull    the same with the direct walk over the parse tree turned off: every
+//                          row read through the XML reader's pull interface
+//   xmlreader/walk         the XML reader alone: XmlTextReader over the same MemoryStream, Read() to
+//                          the end, asking each node for its type, local name, namespace and value
+//                          (what the data reader asks); it shows how much of framework/read is the
+//                          XML reader's
 //
 // Checks: the framework writes exactly the plain writer's bytes; the rows read back give the
 // workload's digest. The schema is the table benchmarks' (bench/framework_bench.cpp) in the namespace
@@ -35,6 +46,7 @@
 #include <vector>
 
 #include "client_table.h"
+#include "figures.h"
 #include "harness.h"
 #include "workload.h"
 #include <quillomar/framework_contract/data/constraint_collection.h>
@@ -45,6 +57,7 @@
 #include <quillomar/framework_contract/data/data_set.h>
 #include <quillomar/framework_contract/data/data_table.h>
 #include <quillomar/framework_contract/data/unique_constraint.h>
+#include <quillomar/framework_contract/data/xml_data_reader.h>
 #include <quillomar/framework_contract/values/culture_info.h>
 #include <quillomar/framework_contract/values/object.h>
 #include <quillomar/framework_contract/xml/memory_stream.h>
@@ -139,25 +152,48 @@ void Int(std::string& out, Col c, int32_t v) {
   Close(out, c);
 }
 
-void PlainWrite(const Workload& w, std::string& out) {
+// Line breaks and indentation before a row element and before a column element; both empty for
+// the compact document.
+struct Layout {
+  std::string_view row, column;
+};
+constexpr Layout kCompact{"", ""};
+constexpr Layout kIndented{"\n  ", "\n    "};
+
+void PlainWrite(const Workload& w, std::string& out, Layout layout) {
+  const std::string_view col = layout.column;
   out.append("<Quillomar xmlns=\"").append(kNamespace).append("\">");
   for (const ClientRecord& r : w.rows) {
+    out.append(layout.row);
     out.append("<client>");
+    out.append(col);
     Text(out, kId, r.clientid);
+    out.append(col);
     Text(out, kName, r.clientname);
+    out.append(col);
     Text(out, kSex, r.clientsex);
+    out.append(col);
     Int(out, kAge, r.clientage);
+    out.append(col);
     Text(out, kDef, r.clientdef);
+    out.append(col);
     Text(out, kTel, r.clienttel);
+    out.append(col);
     Open(out, kLog);
     out.append(r.clientlog.ToXmlString());
     Close(out, kLog);
+    out.append(col);
     Text(out, kLei, r.clientlei);
+    out.append(col);
     Int(out, kBookNum, r.clientbooknum);
+    out.append(col);
     Int(out, kMoney, r.clientmoney);
+    out.append(col);
     Int(out, kDely, r.clientdely);
+    out.append(layout.row);
     out.append("</client>");
   }
+  if (!layout.row.empty()) out.push_back('\n');
   out.append("</Quillomar>");
 }
 
@@ -166,47 +202,58 @@ void PlainWrite(const Workload& w, std::string& out) {
 struct Shared {
   explicit Shared(size_t n) : w(n), source(MakeSet()) {
     Fill(*source, w);
-    PlainWrite(w, document);
+    PlainWrite(w, document, kCompact);
+    PlainWrite(w, indented, kIndented);
   }
   Workload w;
   std::unique_ptr<dataset::DataSet> source;
   std::string document;  // the plain writer's bytes: what the framework must write too
+  std::string indented;  // the same, indented
 };
 
-void SetThroughput(benchmark::State& state, const IterationTimer& timer, size_t bytes) {
+// The samples of every run (one per repetition) behind the summary.
+Figures g_figures;
+
+void SetThroughput(benchmark::State& state, const char* name, const IterationTimer& timer, size_t bytes) {
   const double seconds = timer.seconds();
-  state.counters["MB_per_s"] =
+  const double mb_per_s =
       seconds > 0 ? static_cast<double>(bytes) * static_cast<double>(timer.iterations()) / seconds / 1e6 : 0;
+  state.counters["MB_per_s"] = mb_per_s;
   state.counters["document_MB"] = static_cast<double>(bytes) / 1e6;
+  g_figures.Add(name, "MB_per_s", mb_per_s);
 }
 
-void PlainWriteBench(benchmark::State& state, const Shared& s) {
+void PlainWriteBench(benchmark::State& state, const Shared& s, bool indent) {
   IterationTimer timer(state);
+  const std::string& want = indent ? s.indented : s.document;
   std::string out;
   for (auto _ : state) {
-    out = std::string();
+    out.clear();  // keeps its capacity: neither writer pays for growing the output
     timer.Start();
-    PlainWrite(s.w, out);
+    PlainWrite(s.w, out, indent ? kIndented : kCompact);
     timer.Stop();
   }
-  SetThroughput(state, timer, s.document.size());
-  Finish(state, timer, s.w.n, out == s.document);
+  SetThroughput(state, indent ? "plain/write-indented" : "plain/write", timer, want.size());
+  Finish(state, timer, s.w.n, out == want);
 }
 
-void FrameworkWrite(benchmark::State& state, const Shared& s) {
+void FrameworkWrite(benchmark::State& state, const Shared& s, bool indent) {
   IterationTimer timer(state);
+  const std::string& want = indent ? s.indented : s.document;
+  dataset::XmlWriterSettings settings;
+  settings.Indent = indent;
   std::string out;
   for (auto _ : state) {
-    out = std::string();
+    out.clear();  // keeps its capacity: neither writer pays for growing the output
     timer.Start();
     {
-      dataset::XmlTextWriter writer(out);
+      dataset::XmlTextWriter writer(out, nullptr, settings);
       s.source->WriteXml(writer, dataset::XmlWriteMode::IgnoreSchema);
     }
     timer.Stop();
   }
-  SetThroughput(state, timer, s.document.size());
-  Finish(state, timer, s.w.n, out == s.document, "row", "the written document differs from the plain writer's");
+  SetThroughput(state, indent ? "framework/write-indented" : "framework/write", timer, want.size());
+  Finish(state, timer, s.w.n, out == want, "row", "the written document differs from the plain writer's");
 }
 
 void PugiParse(benchmark::State& state, const Shared& s) {
@@ -219,7 +266,7 @@ void PugiParse(benchmark::State& state, const Shared& s) {
     timer.Stop();
     ok = ok && static_cast<bool>(r);
   }
-  SetThroughput(state, timer, s.document.size());
+  SetThroughput(state, "pugixml/parse", timer, s.document.size());
   Finish(state, timer, s.w.n, ok, "row", "pugixml refused the document");
 }
 
@@ -241,19 +288,24 @@ void ReaderWalk(benchmark::State& state, const Shared& s) {
     timer.Stop();
     benchmark::DoNotOptimize(sink);
   }
-  SetThroughput(state, timer, s.document.size());
+  SetThroughput(state, "xmlreader/walk", timer, s.document.size());
   Finish(state, timer, s.w.n, elements == 1 + s.w.n * (1 + kColumnCount), "row", "the reader missed elements");
 }
 
-void FrameworkRead(benchmark::State& state, const Shared& s) {
+void FrameworkRead(benchmark::State& state, const Shared& s, bool direct = true) {
+  dataset::internal::XmlDataReader::UseDirectWalkForTesting(direct);
   IterationTimer timer(state);
-  MemoryProbe memory;
   std::unique_ptr<dataset::DataSet> set;
-  double peak_ratio = 0;
   bool ok = true;
+  auto read = [&] {
+    dataset::MemoryStream input(s.document);
+    dataset::XmlTextReader reader(input);
+    ok = ok && set->ReadXml(reader) == dataset::XmlReadMode::IgnoreSchema;
+  };
+  // Timed reads: the previous data set is gone and its memory free for this one, as the peer's
+  // previous tree is (no memory is handed back to the system in between).
   for (auto _ : state) {
     set.reset();
-    memory.Begin();
     set = MakeSet();
     auto input = std::make_unique<dataset::MemoryStream>(s.document);
     timer.Start();
@@ -262,10 +314,20 @@ void FrameworkRead(benchmark::State& state, const Shared& s) {
       ok = ok && set->ReadXml(reader) == dataset::XmlReadMode::IgnoreSchema;
     }
     timer.Stop();
-    memory.End();
-    peak_ratio = memory.PeakBytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
   }
-  SetThroughput(state, timer, s.document.size());
+  // One more read, untimed, for the memory: from a trimmed heap, so that the high-water mark
+  // shows all that the read needed at its worst moment.
+  set.reset();
+  MemoryProbe memory;
+  memory.Begin();
+  set = MakeSet();
+  read();
+  memory.End();
+  const double peak_ratio =
+      memory.PeakBytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
+  dataset::internal::XmlDataReader::UseDirectWalkForTesting(true);
+  const char* name = direct ? "framework/read" : "framework/read-pull";
+  SetThroughput(state, name, timer, s.document.size());
   const RowDigest d = Digest(*set);
   ok = ok && d.rows() == s.w.n && d.value() == s.w.row_digest;
   Finish(state, timer, s.w.n, ok, "row", "the rows read differ from the workload");
@@ -274,82 +336,93 @@ void FrameworkRead(benchmark::State& state, const Shared& s) {
   state.counters["peak_over_document"] = peak_ratio;
   state.counters["heap_over_document"] =
       memory.BytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
+  g_figures.Add(name, "peak_over_document", peak_ratio);
+  g_figures.Add(name, "heap_over_document", state.counters["heap_over_document"]);
 }
 
 // --- the summary ---
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& reports) override {
-    for (const Run& run : reports) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const bool single = run.run_type == Run::RT_Iteration && Repetitions() == 1;
-      if (!median && !single) continue;
-      for (const auto& [name, counter] : run.counters) figures_[run.run_name.function_name][name] = counter.value;
+// Prints each figure (median of the runs) and each ratio with its spread and its goal.
+void PrintXmlSummary(std::ostream& out, const Figures& f) {
+  char line[320];
+  const double rows = f.Median("document", "rows"), bytes = f.Median("document", "bytes");
+  const double indented = f.Median("document", "indented_bytes");
+  std::snprintf(line, sizeof line,
+                "\nXML summary: %.0f rows, document %.1f MB (indented %.1f MB); MB/s as the median of the runs, "
+                "each ratio with its range [worst-best run]\n",
+                rows, bytes / 1e6, indented / 1e6);
+  out << line;
+  auto figure = [&](const char* what) {
+    const Figures::Stat a = f.Get(what, "MB_per_s");
+    std::snprintf(line, sizeof line, "  %-26s %8.0f MB/s\n", what, a.median);
+    out << line;
+  };
+  // at_least: the goal is ratio >= goal, else ratio <= goal; goal 0: none.
+  auto ratio = [&](const char* what, const char* peer, double goal, const char* note) {
+    const Figures::Stat a = f.Get(what, "MB_per_s"), b = f.Get(peer, "MB_per_s");
+    const double r = b.median > 0 ? a.median / b.median : 0;
+    std::string verdict = note;
+    if (goal > 0) {
+      char g[64];
+      std::snprintf(g, sizeof g, "goal >= %.1fx: %s", goal, a.present && b.present && r >= goal ? "met" : "NOT MET");
+      verdict = g;
     }
-    benchmark::ConsoleReporter::ReportRuns(reports);
-  }
-
-  double Get(const std::string& bench, const std::string& counter) const {
-    auto b = figures_.find(bench);
-    if (b == figures_.end()) return 0;
-    auto c = b->second.find(counter);
-    return c == b->second.end() ? 0 : c->second;
-  }
-
-  void Print(std::ostream& out, size_t rows, size_t bytes) const {
-    char line[256];
-    std::snprintf(line, sizeof line, "\nXML summary: %zu rows, document %.1f MB, median of %d runs\n", rows,
-                  static_cast<double>(bytes) / 1e6, Repetitions());
+    std::snprintf(line, sizeof line, "  %-26s %8.0f MB/s   %-18s of %-22s (%s)\n", what, a.median,
+                  f.Ratio(a, b).c_str(), peer, verdict.c_str());
     out << line;
-    auto ratio = [&](const char* what, const char* peer, const char* goal_text) {
-      const double a = Get(what, "MB_per_s"), b = Get(peer, "MB_per_s");
-      std::snprintf(line, sizeof line, "  %-16s %8.0f MB/s   %5.2fx %-14s (goal %s: %s)\n", what, a, b > 0 ? a / b : 0,
-                    peer, goal_text, b > 0 && a / b >= 0.5 ? "met" : "NOT MET");
-      out << line;
-    };
-    auto plain = [&](const char* what) {
-      std::snprintf(line, sizeof line, "  %-16s %8.0f MB/s\n", what, Get(what, "MB_per_s"));
-      out << line;
-    };
-    plain("plain/write");
-    ratio("framework/write", "plain/write", ">= 0.5x");
-    plain("pugixml/parse");
-    ratio("framework/read", "pugixml/parse", ">= 0.5x");
-    std::snprintf(
-        line, sizeof line, "  %-16s %8.0f MB/s   %5.2fx %-14s (the XML reader alone)\n", "xmlreader/walk",
-        Get("xmlreader/walk", "MB_per_s"),
-        Get("pugixml/parse", "MB_per_s") > 0 ? Get("xmlreader/walk", "MB_per_s") / Get("pugixml/parse", "MB_per_s") : 0,
-        "pugixml/parse");
-    out << line;
-    std::snprintf(line, sizeof line,
-                  "  framework/read   peak memory %.1fx the document (RSS rise while reading); the rows then hold "
-                  "%.1fx\n",
-                  Get("framework/read", "peak_over_document"), Get("framework/read", "heap_over_document"));
-    out << line;
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> figures_;
-};
+  };
+  figure("plain/write");
+  ratio("framework/write", "plain/write", 0, "no goal");
+  figure("plain/write-indented");
+  ratio("framework/write-indented", "plain/write-indented", 0.8, "");
+  figure("pugixml/parse");
+  ratio("framework/read", "pugixml/parse", 0.5, "");
+  ratio("framework/read-pull", "pugixml/parse", 0, "rows read by the pull walk alone");
+  ratio("xmlreader/walk", "pugixml/parse", 0, "the XML reader alone");
+  const Figures::Stat peak = f.Get("framework/read", "peak_over_document");
+  std::snprintf(line, sizeof line,
+                "  framework/read peak memory %.1fx the document [%.1f-%.1f] (RSS rise while reading; goal <= 2.5x: "
+                "%s); the rows then hold %.1fx\n",
+                peak.median, peak.min, peak.max, peak.present && peak.median <= 2.5 ? "met" : "NOT MET",
+                f.Median("framework/read", "heap_over_document"));
+  out << line;
+}
 
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.rfind("--summary=", 0) == 0) {
+      bench::PrintXmlSummary(std::cout, bench::Figures::Load(std::string(arg.substr(10))));
+      return 0;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const bench::Shared shared(bench::Rows());
-  std::fprintf(stderr, "xml_bench: %zu rows, document %zu bytes\n", shared.w.n, shared.document.size());
-  bench::Register("plain/write", [&](benchmark::State& s) { bench::PlainWriteBench(s, shared); });
-  bench::Register("framework/write", [&](benchmark::State& s) { bench::FrameworkWrite(s, shared); });
-  bench::Register("pugixml/parse", [&](benchmark::State& s) { bench::PugiParse(s, shared); });
-  bench::Register("xmlreader/walk", [&](benchmark::State& s) { bench::ReaderWalk(s, shared); });
-  bench::Register("framework/read", [&](benchmark::State& s) { bench::FrameworkRead(s, shared); });
-  bench::Reporter reporter;
+  // A fixed count of iterations per run, so that the library makes no trial runs: each run of a
+  // benchmark gives exactly one sample of the summary.
+  constexpr benchmark::IterationCount kIterations = 3;
+  std::fprintf(stderr, "xml_bench: %zu rows, document %zu bytes (indented %zu)\n", shared.w.n, shared.document.size(),
+               shared.indented.size());
+  bench::g_figures.Add("document", "rows", static_cast<double>(shared.w.n));
+  bench::g_figures.Add("document", "bytes", static_cast<double>(shared.document.size()));
+  bench::g_figures.Add("document", "indented_bytes", static_cast<double>(shared.indented.size()));
+  bench::Register("plain/write", [&](benchmark::State& s) { bench::PlainWriteBench(s, shared, false); })->Iterations(kIterations);
+  bench::Register("plain/write-indented", [&](benchmark::State& s) { bench::PlainWriteBench(s, shared, true); })->Iterations(kIterations);
+  bench::Register("framework/write", [&](benchmark::State& s) { bench::FrameworkWrite(s, shared, false); })->Iterations(kIterations);
+  bench::Register("framework/write-indented", [&](benchmark::State& s) { bench::FrameworkWrite(s, shared, true); })->Iterations(kIterations);
+  bench::Register("pugixml/parse", [&](benchmark::State& s) { bench::PugiParse(s, shared); })->Iterations(kIterations);
+  bench::Register("xmlreader/walk", [&](benchmark::State& s) { bench::ReaderWalk(s, shared); })->Iterations(kIterations);
+  bench::Register("framework/read", [&](benchmark::State& s) { bench::FrameworkRead(s, shared); })->Iterations(kIterations);
+  bench::Register("framework/read-pull", [&](benchmark::State& s) { bench::FrameworkRead(s, shared, false); })
+      ->Iterations(kIterations);
+  benchmark::ConsoleReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Print(std::cout, shared.w.n, shared.document.size());
+  if (const char* path = std::getenv("QUILLOMAR_BENCH_FIGURES"); path && *path) bench::g_figures.AppendTo(path);
+  bench::PrintXmlSummary(std::cout, bench::g_figures);
   benchmark::Shutdown();
   return bench::AllChecksPassed() ? 0 : 1;
 }

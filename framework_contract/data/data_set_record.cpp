@@ -191,13 +191,19 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
       const std::string what = Key(static_cast<size_t>(i), "Rows");
       Reader rows(info.GetBytes(String(what)), what);
       const int32_t width = t->get_Columns().get_Count();
-      for (uint32_t n = rows.Count(1 + map.size()), r = 0; r < n; ++r) {
+      // One buffer of values for the rows of the table; an added or unchanged row's values move
+      // from it into the table's storage.
+      std::vector<Object> cur, orig;
+      const uint32_t n = rows.Count(1 + map.size());
+      loaded.reserve(loaded.size() + n);
+      internal::DataTableInternal::ReserveRows(*t, n);
+      for (uint32_t r = 0; r < n; ++r) {
         auto st = static_cast<DataRowState>(rows.U8());
         if (st != DataRowState::Unchanged && st != DataRowState::Added && st != DataRowState::Deleted &&
             st != DataRowState::Modified)
           rows.Fail("unknown row state " + std::to_string(static_cast<int>(st)));
-        auto values = [&] {
-          std::vector<Object> v(static_cast<size_t>(width), Object(DBNull));
+        auto values = [&](std::vector<Object>& v) {
+          v.assign(static_cast<size_t>(width), Object(DBNull));
           for (DataColumn* c : map) {
             Object value = rows.Value();
             // Text is UTF-8 throughout the framework: a value that is not could be held but never
@@ -210,14 +216,16 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
                                            " of the text)");
             v[static_cast<size_t>(c->get_Ordinal())] = std::move(value);
           }
-          return v;
         };
-        std::vector<Object> cur, orig;
-        if (st != DataRowState::Deleted) cur = values();
-        if (st == DataRowState::Modified || st == DataRowState::Deleted) orig = values();
+        const bool has_original = st == DataRowState::Modified || st == DataRowState::Deleted;
+        if (st != DataRowState::Deleted) values(cur);
+        if (has_original) values(orig);
         try {
-          loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
-                                                                orig.empty() ? nullptr : &orig, st));
+          if (!has_original)
+            loaded.push_back(internal::DataTableInternal::LoadNewRow(*t, cur, st));
+          else
+            loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
+                                                                  &orig, st));
         } catch (const ArgumentException& e) {
           throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": " + e.what());
         }

@@ -86,13 +86,17 @@ class DataTableInternal {
   // The comparison rules of the table's keys.
   static KeyRules Rules(const DataTable& t);
   static int32_t NewRecord(DataTable& t, DataRow* owner);
+  // Makes room for `more` rows (records, the row list, the unique indexes), so that loading that
+  // many grows nothing on the way.
+  static void ReserveRows(DataTable& t, size_t more);
   static void FreeRecord(DataTable& t, int32_t record);
   // A new record holding a copy of from's values.
   static int32_t CopyRecord(DataTable& t, int32_t from, DataRow* owner);
   static void SetRecordValue(DataTable& t, int32_t record, const DataColumn& c, const Object& converted);
 
-  // Makes a row through the table's NewRowFromBuilder, its fields at the columns' defaults.
-  static Ref<DataRow> MakeRow(DataTable& t);
+  // Makes a row through the table's NewRowFromBuilder, its fields at the columns' defaults (or, when
+  // defaults is false, as the new record holds them: for a caller that writes every field next).
+  static Ref<DataRow> MakeRow(DataTable& t, bool defaults = true);
   // Puts a row into the table as it stands in a copy, a record or a document: current values
   // (null for a deleted row), original values (null for an added row), and state. Values are
   // converted to the columns' types. Checks rules and raises events as an add does (action Add;
@@ -100,6 +104,10 @@ class DataTableInternal {
   // the row.
   static Ref<DataRow> LoadRow(DataTable& t, const std::vector<Object>* current, const std::vector<Object>* original,
                               DataRowState state);
+  // The loading step of the readers (XML data, records): as LoadRow with state Added or Unchanged,
+  // but values of the columns' types are moved into the new record rather than copied (values is
+  // left holding moved-from values); others are converted. values has one entry per column.
+  static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state);
 
   // Row operations (the public members of DataRow and DataRowCollection call these).
   static void AddRow(DataTable& t, DataRow& row);

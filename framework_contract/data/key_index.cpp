@@ -34,6 +34,17 @@ void KeyIndex::Grow() {
   size_t cap = slots_.empty() ? 16 : slots_.size();
   // Grow when live entries pass half; otherwise rehashing only clears erased slots.
   if (size_ * 2 >= cap) cap *= 2;
+  Rehash(cap);
+}
+
+void KeyIndex::Reserve(size_t more) {
+  if ((used_ + more + 1) * 4 <= slots_.size() * 3) return;
+  size_t cap = slots_.empty() ? 16 : slots_.size();
+  while ((size_ + more + 1) * 4 > cap * 3) cap *= 2;
+  Rehash(cap);
+}
+
+void KeyIndex::Rehash(size_t cap) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(cap, Slot{0, kEmpty});
   used_ = size_;
@@ -109,8 +120,16 @@ void KeyIndex::Rebuild(const std::vector<int32_t>& records, KeyRules rules) {
 }
 
 bool KeyIndex::HasDuplicates() const {
-  for (const Slot& s : slots_)
-    if (s.record >= 0 && FindEqual(s.record) >= 0) return true;
+  // Each slot keeps its key's hash, so only keys whose hashes meet are compared.
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : slots_) {
+    if (s.record < 0) continue;
+    for (size_t i = s.hash & mask;; i = (i + 1) & mask) {
+      const Slot& o = slots_[i];
+      if (o.record == kEmpty) break;
+      if (o.record >= 0 && o.hash == s.hash && o.record != s.record && SameKey(o.record, s.record)) return true;
+    }
+  }
   return false;
 }
 

@@ -22,6 +22,8 @@ class KeyIndex {
   explicit KeyIndex(std::vector<const ColumnStorage*> columns, KeyRules rules);
 
   void Insert(int32_t record);
+  // Makes room for `more` inserts without growing on the way.
+  void Reserve(size_t more);
   // Takes out record; its values must be those it had when inserted.
   void Erase(int32_t record);
   // A record whose key equals record's, other than record itself and than skip; -1 when none.
@@ -52,6 +54,7 @@ class KeyIndex {
   bool SameKey(int32_t a, int32_t b) const;
   bool KeyEquals(int32_t record, const Object* key) const;
   void Grow();
+  void Rehash(size_t capacity);
 
   std::vector<const ColumnStorage*> columns_;
   KeyRules rules_;

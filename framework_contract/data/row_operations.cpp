@@ -89,6 +89,21 @@ int32_t DataTableInternal::NewRecord(DataTable& t, DataRow* owner) {
   return rec;
 }
 
+void DataTableInternal::ReserveRows(DataTable& t, size_t more) {
+  TableStore& s = *t.store_;
+  const size_t room = s.free.size() + static_cast<size_t>(s.capacity - s.high);
+  if (room < more) {
+    const int64_t cap = std::min<int64_t>(int64_t{s.capacity} + static_cast<int64_t>(more - room), INT32_MAX);
+    for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Resize(static_cast<int32_t>(cap));
+    s.owners.resize(static_cast<size_t>(cap), nullptr);
+    s.used.resize(static_cast<size_t>(cap), false);
+    s.capacity = static_cast<int32_t>(cap);
+  }
+  t.rows_.items_.reserve(t.rows_.items_.size() + more);
+  for (Constraint* c : t.get_Constraints())
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) ConstraintInternal::Index(*u)->Reserve(more);
+}
+
 void DataTableInternal::FreeRecord(DataTable& t, int32_t record) {
   TableStore& s = *t.store_;
   if (record < 0 || record >= s.high || !s.used[static_cast<size_t>(record)]) return;
@@ -108,9 +123,10 @@ void DataTableInternal::SetRecordValue(DataTable&, int32_t record, const DataCol
   DataColumnInternal::Storage(c).Set(record, converted);
 }
 
-Ref<DataRow> DataTableInternal::MakeRow(DataTable& t) {
+Ref<DataRow> DataTableInternal::MakeRow(DataTable& t, bool defaults) {
   int32_t rec = NewRecord(t, nullptr);
-  for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Set(rec, c->get_DefaultValue());
+  if (defaults)
+    for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Set(rec, c->get_DefaultValue());
   Ref<DataRow> row;
   try {
     DataRowBuilder builder(&t, rec);
@@ -606,6 +622,35 @@ Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>*
     ++t.rows_.version_;
     row->state_ = DataRowState::Deleted;
     return row;
+  }
+  RaiseChanging(t, *row, DataRowAction::Add);
+  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
+  InsertIntoIndexes(t, row->current_);
+  t.rows_.items_.push_back(row);
+  ++t.rows_.version_;
+  if (state == DataRowState::Unchanged) row->original_ = row->current_;
+  row->state_ = state;
+  RaiseChanged(t, *row, DataRowAction::Add);
+  return row;
+}
+
+Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state) {
+  if (state != DataRowState::Added && state != DataRowState::Unchanged)
+    throw ArgumentException("only an added or unchanged row is loaded from its values alone");
+  const auto& cols = t.get_Columns();
+  if (values.size() != static_cast<size_t>(cols.get_Count()))
+    throw ArgumentException("a row of " + std::to_string(values.size()) + " values does not fit the " +
+                            std::to_string(cols.get_Count()) + " columns of table " + Quote(t.get_TableName()));
+  // Every column gets a value below, so the defaults are not written first.
+  Ref<DataRow> row = MakeRow(t, false);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const DataColumn* c = cols[static_cast<int32_t>(i)];
+    ColumnStorage& storage = DataColumnInternal::Storage(*c);
+    Object& v = values[i];
+    if (v.Code() == c->get_DataType().Code())
+      storage.Take(row->current_, v);
+    else
+      storage.Set(row->current_, c->ConvertValue(v));
   }
   RaiseChanging(t, *row, DataRowAction::Add);
   if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);

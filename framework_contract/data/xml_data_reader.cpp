@@ -7,6 +7,8 @@
 #include <quillomar/framework_contract/data/xml_data_reader.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +23,13 @@
 #include <quillomar/framework_contract/xml/schema/xsd_value.h>
 #include <quillomar/framework_contract/xml/xml_chars.h>
 #include <quillomar/framework_contract/xml/xml_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader_internal.h>
 
 namespace dataset::internal {
 namespace {
+
+std::atomic<bool> g_direct_walk{true};
 
 using data_set_xml::kNamespace;  // qd: row ids, states, the changes document
 using data_set_xml::kXsdNamespace;
@@ -194,10 +200,10 @@ class Loader {
   [[noreturn]] void Fail(const std::string& message) const { throw XmlException(message, Line(), Column()); }
   int64_t Line() const { return r_.LineNumber(); }
   int64_t Column() const { return r_.LinePosition(); }
-  std::string At() const {
-    const int64_t line = Line();
+  std::string At() const { return PositionText(Line(), Column()); }
+  static std::string PositionText(int64_t line, int64_t column) {
     if (line <= 0) return "";
-    return " (line " + std::to_string(line) + ", position " + std::to_string(Column()) + ")";
+    return " (line " + std::to_string(line) + ", position " + std::to_string(column) + ")";
   }
 
   // Moves to the next node inside an element; the input must not end there.
@@ -295,6 +301,7 @@ class Loader {
       scratch_ = target_.Clone();
       infer_ = true;
       if (target_empty_) {
+        RefuseReservedNamespace(root_ns, root_local, "a data set");
         scratch_->set_DataSetName(String(xml_names::DecodeName(root_local)));
         scratch_->set_Namespace(String(root_ns));
       }
@@ -304,7 +311,7 @@ class Loader {
       Govern(target_);
     }
     if (!infer_) CheckDataSetElement(root_local, root_ns, root_line, root_column);
-    if (!empty) ReadRows(Part::Data);
+    if (!empty && !(gov_ == &target_ && !infer_ && DirectRows())) ReadRows(Part::Data);
     r_.Read();  // past the data set element
     apply_ = scratch_ != nullptr;
     return mode;
@@ -343,6 +350,99 @@ class Loader {
     for (auto& t : tables_)
       if (t->name == local && t->ns == ns) return last_table_ = t.get();
     return nullptr;
+  }
+
+  // ---- the direct walk over the rows ----
+
+  // Reads the rows of a data document under the data set's own schema straight from the parse
+  // tree of an XmlTextReader, row by row in document order, for the usual form: row and column
+  // elements without attributes or prefixes in the data set element's default namespace, each
+  // column element holding one run of text without references (or nothing), white space between
+  // elements. A row is first checked whole (its form, every value, the required ones, its keys)
+  // and only then loaded, as the pull walk loads it (events, join). At the first node of any other
+  // form, or a row with any error, it hands over: the reader is put on that node as if it had read
+  // every node before, and it returns false, so that the pull walk (ReadRows) reads the rest. So
+  // what is refused, with which error and at which position, is always the pull walk's. Returns
+  // true when every row was read; the reader is then on the data set's end tag.
+  bool DirectRows() {
+    using X = XmlTextReaderInternal;
+    auto* xr = dynamic_cast<XmlTextReader*>(&r_);
+    if (!xr || !g_direct_walk.load(std::memory_order_relaxed) || xr->Settings().MaxDepth < 3) return false;
+    const TreeNode* first = X::CurrentElement(*xr);
+    if (!first || r_.Depth() != 1) return false;
+    const std::string_view ns = X::DefaultNamespace(*xr);
+    // Calls each(column, text) for each column element of a row in the usual form; false when the
+    // row has another form (or a column that each refuses).
+    auto columns = [&](TableIn& t, const TreeNode* row, auto&& each) {
+      t.next_element = 0;
+      for (const TreeNode* col = X::FirstChild(*xr, row); col; col = X::NextSibling(*xr, col)) {
+        const X::Kind k = X::KindOf(*xr, col);
+        if (k == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, col))) continue;
+        if (k != X::Kind::Element || X::HasAttributes(*xr, col)) return false;
+        ColumnIn* c = t.FindElement(X::Name(*xr, col), ns);
+        if (!c) return false;
+        std::string_view text;
+        if (const TreeNode* v = X::FirstChild(*xr, col)) {
+          if (X::NextSibling(*xr, v) || X::KindOf(*xr, v) != X::Kind::Text) return false;
+          text = X::Value(*xr, v);
+          if (xml_chars::IsAllWhitespace(text) || text.find('&') != std::string_view::npos ||
+              text.find("]]>") != std::string_view::npos)
+            return false;
+        } else {
+          X::IsEmptyTag(*xr, col);  // the pull walk looks at the start tag of an element without content
+        }
+        if (!each(*c, text)) return false;
+      }
+      return true;
+    };
+    // The values of a row in the usual form, in values_; false when the pull walk is to read it.
+    auto usual = [&](TableIn& t, const TreeNode* row) {
+      values_.assign(static_cast<size_t>(t.column_count), Object());  // a null reference: not given
+      const bool ok = columns(t, row, [&](const ColumnIn& c, std::string_view text) {
+        Object& slot = values_[static_cast<size_t>(c.ordinal)];
+        if (!slot.IsNullReference()) return false;
+        try {
+          slot = xsd_value::Parse(text, c.type);
+        } catch (const FormatException&) {
+          return false;
+        }
+        return true;
+      });
+      if (!ok) return false;
+      for (size_t i = 0; i < values_.size(); ++i) {
+        if (!values_[i].IsNullReference()) continue;
+        if (enforce_ && !t.table->get_Columns()[static_cast<int32_t>(i)]->get_AllowDBNull()) return false;
+        values_[i] = DBNull;
+      }
+      return !enforce_ || !KeyTaken(t, values_);
+    };
+    for (const TreeNode* n = first; n; n = X::NextSibling(*xr, n)) {
+      const X::Kind kind = X::KindOf(*xr, n);
+      if (kind == X::Kind::Text && xml_chars::IsAllWhitespace(X::Value(*xr, n))) continue;
+      TableIn* t = nullptr;
+      bool ok = kind == X::Kind::Element && !X::HasAttributes(*xr, n);
+      if (ok) {
+        t = FindTable(X::Name(*xr, n), ns);
+        ok = t && !t->simple && X::FirstChild(*xr, n);
+      }
+      if (ok) {
+        try {
+          ok = usual(*t, n);
+        } catch (const XmlException&) {
+          ok = false;
+        }
+      }
+      if (!ok) {
+        // From this node on the pull walk reads, as if it had read every node before.
+        X::MoveToNode(*xr, 0, n);
+        return false;
+      }
+      ++t->rows;
+      Loaded(*t);
+      DataTableInternal::LoadNewRow(*t->table, values_, DataRowState::Added);
+    }
+    X::MoveToEndTag(*xr, 0);
+    return true;
   }
 
   // ---- rows ----
@@ -574,15 +674,30 @@ class Loader {
     }
     if (part == Part::Data) {
       if (enforce_) CheckKeys(t, values_, [&] { return Where(t, nullptr) + At(); });
-      if (gov_ == &target_ && !t.touched) {
-        // Rows only ever join at the end, so undoing means taking out every row past this count.
-        touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
-        t.touched = true;
-      }
-      DataTableInternal::LoadRow(*t.table, &values_, nullptr, DataRowState::Added);
+      Loaded(t);
+      DataTableInternal::LoadNewRow(*t.table, values_, DataRowState::Added);
       return;
     }
     Keep(t, part, std::move(id), state);
+  }
+
+  // Notes, before the first row of the document joins t, how many rows t held.
+  void Loaded(TableIn& t) {
+    if (gov_ == &target_ && !t.touched) {
+      // Rows only ever join at the end, so undoing means taking out every row past this count.
+      touched_.push_back({Ref<DataTable>(t.table), t.table->get_Rows().get_Count()});
+      t.touched = true;
+    }
+  }
+
+  // True when values repeat the key of a row in the table.
+  bool KeyTaken(const TableIn& t, const std::vector<Object>& values) {
+    for (const KeyIn& k : t.keys) {
+      key_.clear();
+      for (int32_t o : k.ordinals) key_.push_back(values[static_cast<size_t>(o)]);
+      if (k.constraint->Find(key_)) return true;
+    }
+    return false;
   }
 
   // Raises ConstraintException when values repeat the key of a row in the table.
@@ -607,9 +722,18 @@ class Loader {
     return t.table->get_Columns().Find(xml_names::DecodeName(local)) != nullptr;
   }
 
+  // The XML namespace belongs to the xml prefix alone, so a data set or a table there could be read
+  // but never written (its schema and its rows would need another prefix or the default namespace
+  // bound to it): refused on reading instead.
+  void RefuseReservedNamespace(std::string_view ns, std::string_view local, const char* what) {
+    if (ns == kXmlNamespace)
+      Fail("the element " + QName(ns, local) + " is in the reserved XML namespace, where " + what + " cannot be");
+  }
+
   TableIn* InferTable() {
     const std::string name = xml_names::DecodeName(r_.LocalName());
     const std::string ns(r_.NamespaceURI());
+    RefuseReservedNamespace(ns, r_.LocalName(), "a table");
     if (gov_->get_Tables().Find(name, ns))
       Fail("the element " + QName(ns, r_.LocalName()) + " spells the name of table " + Quote(name) + " in another way");
     auto table = MakeRef<DataTable>(String(name));
@@ -830,7 +954,18 @@ class Loader {
         auto& items = DataTableInternal::Items(t);
         while (items.size() > static_cast<size_t>(touched_[i].rows)) {
           Ref<DataRow> row = items.back();
+          // The row's Add events were raised, so its removal is told as well: Deleting and Deleted
+          // with action Delete, newest row first. A handler cannot stop the rollback; what it throws
+          // is dropped so that the read's own error reaches the caller.
+          try {
+            DataTableInternal::RaiseDeleting(t, *row, DataRowAction::Delete);
+          } catch (...) {
+          }
           DataTableInternal::UnjoinRow(t, *row);
+          try {
+            DataTableInternal::RaiseDeleted(t, *row, DataRowAction::Delete);
+          } catch (...) {
+          }
           if (!items.empty() && items.back().get() == row.get()) break;  // not taken out: stop rather than loop
         }
       }
@@ -872,5 +1007,7 @@ class Loader {
 XmlReadMode XmlDataReader::Read(DataSet& set, XmlReader& reader, XmlReadMode mode) {
   return Loader(set, reader).Run(mode);
 }
+
+void XmlDataReader::UseDirectWalkForTesting(bool on) { g_direct_walk.store(on, std::memory_order_relaxed); }
 
 }  // namespace dataset::internal

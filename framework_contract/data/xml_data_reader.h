@@ -21,13 +21,21 @@
 // column, text a column type cannot hold, a missing required value or xsi:nil on one (while
 // constraints are enforced). A repeated key raises ConstraintException.
 //
-// All or nothing: rows read under the data set's own schema go straight into its tables and are taken
-// out again on failure (without events); when the read brings schema (an inline schema, inference,
+// All or nothing: rows read under the data set's own schema go straight into its tables, with their
+// Add events, and are taken out again on failure, newest first, each with RowDeleting and RowDeleted
+// (action Delete), so that a listener that follows the events ends with the rows the table holds;
+// a handler that throws during this rollback does not stop it (its error is dropped; the read's
+// error reaches the caller). When the read brings schema (an inline schema, inference,
 // a changes document) the rows are first read into a scratch data set and merged in at the end,
 // a step that changes nothing when it fails. Either way, on failure the data set holds exactly the
 // tables, rows, states and settings it held before. A data set that has no tables takes on the
 // settings (name, prefix, namespace, locale, case rule, constraint rule) of an inline schema, and the
 // name and namespace of the root element when its schema is inferred; one that has tables keeps its own.
+//
+// Two walks read the rows of a data document under the data set's own schema: over an XmlTextReader,
+// a direct walk over its parse tree reads rows of the usual form (docs/loading.md) and hands the
+// rest of the document to the pull walk, through XmlReader, at the first node it does not read; the
+// pull walk reads everything else. Both give the same rows, events and errors.
 //
 // On return the reader stands just after the element that was read (at the end of a whole document).
 #pragma once
@@ -47,6 +55,10 @@ class XmlDataReader {
   // read, into set, and returns the mode used. Throws XmlException, ConstraintException, the
   // schema reader's errors, or whatever a row-event handler throws; set is then unchanged.
   static XmlReadMode Read(DataSet& set, XmlReader& reader, XmlReadMode mode);
+  // Off: the rows of a data document are always read by the pull walk, never by the direct walk
+  // over an XmlTextReader's parse tree (which gives the same result for the forms it reads, and
+  // leaves every other to the pull walk). On by default; for tests that compare the two.
+  static void UseDirectWalkForTesting(bool on);
 };
 
 }  // namespace dataset::internal

@@ -139,8 +139,7 @@ class Writer {
     for (const DataTable* t : set.get_Tables()) tables_.push_back(Prepare(*t));
     set_name_ = xml_names::EncodeName(set.get_DataSetName().view());
     if (set_name_.empty()) throw InvalidOperationException("a data set without a name cannot be written as XML");
-    const auto* text_writer = dynamic_cast<const XmlTextWriter*>(&w);
-    raw_writer_ = text_writer && !text_writer->Settings().Indent;
+    text_writer_ = dynamic_cast<XmlTextWriter*>(&w);
   }
 
   void Data(bool withSchema) {
@@ -204,13 +203,22 @@ class Writer {
 
   void StartDataSet() { w_.WriteStartElement(PrefixOf(set_.get_Prefix()), set_name_, set_.get_Namespace().view()); }
 
-  // True when t's rows may be written as raw markup at the writer's current position.
-  bool RawHere(const TableOut& t, Part part) const {
-    if (!raw_writer_ || !t.raw) return false;
+  // True when t's rows may be written as raw markup at the writer's current position; then also
+  // sets the line breaks and indentation that the writer would put before a row and a column.
+  bool RawHere(const TableOut& t, Part part) {
+    if (!text_writer_ || !t.raw) return false;
     const String default_prefix = w_.LookupPrefix(t.ns);
     if (default_prefix.IsNull() || !default_prefix.empty()) return false;
-    if (part == Part::Data) return true;
-    return w_.LookupPrefix(kNamespace) == kPrefix;
+    if (part != Part::Data && w_.LookupPrefix(kNamespace) != kPrefix) return false;
+    row_break_.clear();
+    column_break_.clear();
+    const XmlWriterSettings& s = text_writer_->Settings();
+    if (s.Indent) {
+      row_break_ = s.NewLineChars;
+      for (size_t i = 0; i < text_writer_->Depth(); ++i) row_break_ += s.IndentChars;
+      column_break_ = row_break_ + s.IndentChars;
+    }
+    return true;
   }
 
   [[noreturn]] static void Refuse(const TableOut& t, int32_t index, const ColumnOut* c, const XmlException& e) {
@@ -310,6 +318,7 @@ class Writer {
   void RawRow(const TableOut& t, const DataRow& r, int32_t index, int32_t record, Part part) {
     const size_t row_start = raw_.size();
     try {
+      raw_ += row_break_;
       raw_ += t.open;
       if (part != Part::Data) {
         raw_ += t.id_open;
@@ -341,6 +350,7 @@ class Writer {
       for (const ColumnOut& c : t.elements) {
         Object v = c.storage->Get(record);
         if (v.IsDBNull()) continue;
+        raw_ += column_break_;
         raw_ += c.open;
         Escaped(t, index, c, Text(c, v), false);
         raw_ += c.close;
@@ -349,6 +359,7 @@ class Writer {
         raw_.back() = '/';
         raw_ += '>';
       } else {
+        raw_ += row_break_;
         raw_ += t.close;
       }
     } catch (...) {
@@ -362,13 +373,14 @@ class Writer {
 
   void FlushRaw() {
     if (raw_.empty()) return;
-    w_.WriteRaw(raw_);
+    text_writer_->WriteRawChildren(raw_);
     raw_.clear();
   }
 
   const DataSet& set_;
   XmlWriter& w_;
-  bool raw_writer_ = false;
+  XmlTextWriter* text_writer_ = nullptr;  // rows go to it as markup where they can
+  std::string row_break_, column_break_;  // what the writer puts before a row and a column element
   std::vector<TableOut> tables_;
   std::string set_name_;
   std::string scratch_;

@@ -52,7 +52,7 @@ class String {
     return *this;
   }
   ~String() {
-    if (rep_) ReleaseRep();
+    if (rep_) ReleaseRep();  // a moved-from or null String costs no call
   }
 
   bool IsNull() const noexcept { return rep_ == 0; }

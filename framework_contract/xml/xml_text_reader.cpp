@@ -8,6 +8,7 @@
 // `pointer - buf`. Line and column are computed only when asked for, by a cursor that moves
 // forward through `text` with checkpoints every 64 KiB, so asking for every node costs one pass.
 #include <quillomar/framework_contract/xml/xml_text_reader.h>
+#include <quillomar/framework_contract/xml/xml_text_reader_internal.h>
 
 #include <atomic>
 #include <algorithm>
@@ -1279,6 +1280,76 @@ void XmlTextReader::Close() {
 
 namespace internal {
 void XmlReaderUseTreeApiForTesting(bool on) { g_force_api.store(on, std::memory_order_relaxed); }
+
+namespace {
+Node In(const TreeNode* n) noexcept { return reinterpret_cast<Node>(const_cast<TreeNode*>(n)); }
+const TreeNode* Out(Node n) noexcept { return reinterpret_cast<const TreeNode*>(n); }
+}  // namespace
+
+const TreeNode* XmlTextReaderInternal::CurrentElement(const XmlTextReader& r) noexcept {
+  const auto& m = *r.impl_;
+  if (m.state != ReadState::Interactive || m.type != XmlNodeType::Element || m.attr_index >= 0) return nullptr;
+  return Out(m.node);
+}
+const TreeNode* XmlTextReaderInternal::FirstChild(const XmlTextReader& r, const TreeNode* n) noexcept {
+  return Out(r.impl_->t.FirstChild(In(n)));
+}
+const TreeNode* XmlTextReaderInternal::NextSibling(const XmlTextReader& r, const TreeNode* n) noexcept {
+  return Out(r.impl_->t.NextSibling(In(n)));
+}
+XmlTextReaderInternal::Kind XmlTextReaderInternal::KindOf(const XmlTextReader& r, const TreeNode* n) noexcept {
+  switch (r.impl_->t.Type(In(n))) {
+    case pugi::node_element:
+      return Kind::Element;
+    case pugi::node_pcdata:
+      return Kind::Text;
+    default:
+      return Kind::Other;
+  }
+}
+const char* XmlTextReaderInternal::Name(const XmlTextReader& r, const TreeNode* n) noexcept {
+  return r.impl_->t.Name(In(n));
+}
+bool XmlTextReaderInternal::HasAttributes(const XmlTextReader& r, const TreeNode* n) noexcept {
+  return r.impl_->t.FirstAttribute(In(n)) != nullptr;
+}
+const char* XmlTextReaderInternal::Value(const XmlTextReader& r, const TreeNode* n) noexcept {
+  return r.impl_->t.Value(In(n));
+}
+bool XmlTextReaderInternal::IsEmptyTag(const XmlTextReader& r, const TreeNode* n) {
+  bool empty;
+  r.impl_->StartTagEnd(In(n), &empty);
+  return empty;
+}
+std::string_view XmlTextReaderInternal::DefaultNamespace(const XmlTextReader& r) noexcept {
+  const auto& m = *r.impl_;
+  return m.stack.empty() ? std::string_view() : m.stack.back().default_ns;
+}
+void XmlTextReaderInternal::EndTagPosition(const XmlTextReader& r, const TreeNode* n, int64_t* line,
+                                           int64_t* column) {
+  r.impl_->Position(r.impl_->EndTagNameOffset(In(n)), line, column);
+}
+void XmlTextReaderInternal::MoveToEndTag(XmlTextReader& r, int depth) {
+  auto& m = *r.impl_;
+  if (depth < 0 || static_cast<size_t>(depth) >= m.stack.size())
+    throw InvalidOperationException("the reader is not inside an element at that depth");
+  while (m.stack.size() > static_cast<size_t>(depth) + 1) m.Pop();
+  m.attr_index = -1;
+  m.EmitEnd(m.stack.back().elem);
+}
+void XmlTextReaderInternal::MoveToNode(XmlTextReader& r, int depth, const TreeNode* n) {
+  auto& m = *r.impl_;
+  if (depth < 0 || static_cast<size_t>(depth) >= m.stack.size())
+    throw InvalidOperationException("the reader is not inside an element at that depth");
+  while (m.stack.size() > static_cast<size_t>(depth) + 1) m.Pop();
+  m.attr_index = -1;
+  try {
+    m.Enter(In(n));
+  } catch (const XmlException& e) {
+    m.SetError(e);
+    throw;
+  }
+}
 }  // namespace internal
 
 }  // namespace dataset

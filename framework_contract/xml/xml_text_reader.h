@@ -45,6 +45,7 @@ namespace internal {
 // Makes readers constructed afterwards walk pugixml's tree through its public API instead of reading
 // its node records directly (the fallback for other pugixml builds); for tests only.
 void XmlReaderUseTreeApiForTesting(bool on);
+class XmlTextReaderInternal;
 }  // namespace internal
 
 class XmlTextReader final : public XmlReader {
@@ -88,6 +89,7 @@ class XmlTextReader final : public XmlReader {
   void Close() override;
 
  private:
+  friend class internal::XmlTextReaderInternal;
   struct Impl;
   XmlTextReader(std::string input, bool is_text, const XmlReaderSettings& settings);
   std::unique_ptr<Impl> impl_;

@@ -608,6 +608,17 @@ void XmlTextWriter::WriteRaw(std::string_view text) {
   Done();
 }
 
+void XmlTextWriter::WriteRawChildren(std::string_view markup) {
+  CheckWritable();
+  if (frames_.empty()) throw InvalidOperationException("child elements need an open element");
+  if (markup.empty()) return;
+  CloseStartTag();
+  frames_.back().has_children = true;
+  out_->append(markup);
+  started_ = true;
+  Done();
+}
+
 String XmlTextWriter::LookupPrefix(std::string_view ns) const {
   if (ns == kXmlNamespace) return String("xml");
   if (DefaultNs() == ns) return String("");

@@ -68,6 +68,13 @@ class XmlTextWriter final : public XmlWriter {
   void WriteProcessingInstruction(std::string_view name, std::string_view text) override;
   void WriteWhitespace(std::string_view ws) override;
   void WriteRaw(std::string_view text) override;
+  // Appends markup that the caller made of complete child elements of the open element, laid out
+  // as this writer lays out elements: when indenting, each child begins with NewLineChars and
+  // IndentChars repeated Depth() times. Unlike WriteRaw, the open element does not become mixed
+  // content, so its end tag goes on a line of its own. The markup is not checked.
+  void WriteRawChildren(std::string_view markup);
+  // The number of open elements: the indentation level of a child of the innermost one.
+  size_t Depth() const noexcept { return frames_.size(); }
   String LookupPrefix(std::string_view ns) const override;
   WriteState get_WriteState() const noexcept override;
   void Flush() override;

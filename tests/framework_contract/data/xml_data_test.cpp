@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -362,6 +363,21 @@ TEST(XmlData, InfersTablesTextColumnsAndAttributeColumns) {
   }
 }
 
+// The XML namespace is bound to the prefix xml alone: a data set or table inferred there could be
+// read but never written, so inference refuses it (attributes such as xml:lang stay allowed).
+TEST(XmlData, InferenceRefusesADataSetOrTableInTheXmlNamespace) {
+  for (const char* doc : {"<xml:langA_L/>", "<shop><xml:t><a>1</a></xml:t></shop>"}) {
+    SCOPED_TRACE(doc);
+    DataSet s;
+    EXPECT_THROW(ReadBytes(s, doc, XmlReadMode::InferSchema), XmlException);
+    EXPECT_EQ(s.get_Tables().get_Count(), 0);
+  }
+  DataSet s;
+  ReadBytes(s, "<shop><t xml:lang='en'><a>1</a></t></shop>", XmlReadMode::InferSchema);
+  EXPECT_EQ(s.get_Tables().get_Count(), 1);
+  EXPECT_NO_THROW(s.GetXmlSchema());
+}
+
 TEST(XmlData, InferenceAddsToTablesThatExist) {
   Store s;
   EXPECT_EQ(ReadBytes(*s.set, Wrap("<item><id>C1</id><name>A</name><qty>4</qty><colour>red</colour></item>"),
@@ -429,6 +445,78 @@ TEST(XmlData, AHandlerThatThrowsLeavesTheDataSetAsItWas) {
   EXPECT_THROW(ReadBytes(*s.set, Wrap("<item><id>C1</id><name>A</name></item><item><id>C2</id><name>B</name></item>")),
                InvalidOperationException);
   EXPECT_EQ(Snapshot(*s.set), before);
+}
+
+// Follows a table from its row events alone: the rows it was told joined and not told left.
+struct Mirror {
+  std::set<const DataRow*> rows;
+  void OnChanged(ReferenceObject*, const DataRowChangeEventArgs& e) {
+    if (e.get_Action() == DataRowAction::Add) rows.insert(e.get_Row());
+  }
+  void OnDeleted(ReferenceObject*, const DataRowChangeEventArgs& e) { rows.erase(e.get_Row()); }
+  void Attach(DataTable& t) {
+    t.add_RowChanged(DataRowChangeEventHandler(this, &Mirror::OnChanged));
+    t.add_RowDeleted(DataRowChangeEventHandler(this, &Mirror::OnDeleted));
+  }
+  static std::set<const DataRow*> Of(const DataTable& t) {
+    std::set<const DataRow*> out;
+    for (const DataRow* r : t.get_Rows()) out.insert(r);
+    return out;
+  }
+};
+
+struct Refuse {
+  int calls = 0;
+  int at;
+  void On(ReferenceObject*, const DataRowChangeEventArgs&) {
+    if (++calls == at) throw InvalidOperationException("refused by a handler");
+  }
+};
+
+TEST(XmlData, ARefusedReadTellsOfEachRowItTakesBack) {
+  const std::string two = "<item><id>C1</id><name>A</name></item><item><id>C2</id><name>B</name></item>";
+  struct Case {
+    const char* name;
+    std::string doc;
+    const char* refuse;  // the event whose handler throws at its second call, or ""
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a bad value after two rows", Wrap(two + "<item><id>C3</id><name>C</name><qty>x</qty></item>"), "",
+       "Changing(Add,C1) Changed(Add,C1) Changing(Add,C2) Changed(Add,C2) "
+       "Deleting(Delete,C2) Deleted(Delete,C2) Deleting(Delete,C1) Deleted(Delete,C1)"},
+      {"a missing parent row", Wrap("<item><id>C1</id><name>A</name></item><line><item>C9</item><n>1</n></line>"), "",
+       "Changing(Add,C1) Changed(Add,C1) Deleting(Delete,C1) Deleted(Delete,C1)"},
+      {"RowChanged refuses the second row", Wrap(two), "changed",
+       "Changing(Add,C1) Changed(Add,C1) Changing(Add,C2) Changed(Add,C2) "
+       "Deleting(Delete,C2) Deleted(Delete,C2) Deleting(Delete,C1) Deleted(Delete,C1)"},
+      {"RowChanging refuses the second row", Wrap(two), "changing",
+       "Changing(Add,C1) Changed(Add,C1) Changing(Add,C2) Deleting(Delete,C1) Deleted(Delete,C1)"},
+      {"RowDeleting throws during the rollback", Wrap(two + "<item><id>C3</id><qty>x</qty></item>"), "deleting",
+       "Changing(Add,C1) Changed(Add,C1) Changing(Add,C2) Changed(Add,C2) "
+       "Deleting(Delete,C2) Deleted(Delete,C2) Deleting(Delete,C1) Deleted(Delete,C1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s(true);
+    s.Add("C0", "Zed", 0);
+    s.set->AcceptChanges();
+    const std::string before = Snapshot(*s.set);
+    EventLog log;
+    Mirror mirror;
+    Refuse refuse{0, 2};
+    log.Attach(*s.items);
+    mirror.Attach(*s.items);
+    mirror.rows = Mirror::Of(*s.items);
+    const std::string_view which = c.refuse;  // last in the list, so the log and the mirror see each event
+    if (which == "changed") s.items->add_RowChanged(DataRowChangeEventHandler(&refuse, &Refuse::On));
+    if (which == "changing") s.items->add_RowChanging(DataRowChangeEventHandler(&refuse, &Refuse::On));
+    if (which == "deleting") s.items->add_RowDeleting(DataRowChangeEventHandler(&refuse, &Refuse::On));
+    EXPECT_ANY_THROW(ReadBytes(*s.set, c.doc));
+    EXPECT_EQ(log.text, c.log);
+    EXPECT_EQ(mirror.rows, Mirror::Of(*s.items));
+    EXPECT_EQ(Snapshot(*s.set), before);
+  }
 }
 
 TEST(XmlData, ChildRowsMayComeBeforeTheirParents) {
@@ -622,20 +710,26 @@ TEST(XmlData, RowsWrittenAsMarkupEqualRowsWrittenThroughTheWriter) {
   s.items->get_Rows()[1]->set_Item("name", String(" x\r\n]]>&<>\xF0\x9F\x98\x80\xE4\xB8\xAD"));
   s.lines->get_Rows().Add({Object(DBNull), Object(DBNull)});  // a row with no content
   s.lines->get_Rows().Add({Object("C1"), Object(-5)});
-  for (XmlWriteMode mode : {XmlWriteMode::IgnoreSchema, XmlWriteMode::DiffGram, XmlWriteMode::WriteSchema}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    std::string direct, forwarded;
-    {
-      XmlTextWriter w(direct);
-      s.set->WriteXml(w, mode);
+  XmlWriterSettings indented;
+  indented.Indent = true;
+  XmlWriterSettings tabs = indented;
+  tabs.IndentChars = "\t";
+  tabs.NewLineChars = "\r\n";
+  for (const XmlWriterSettings& settings : {XmlWriterSettings(), indented, tabs})
+    for (XmlWriteMode mode : {XmlWriteMode::IgnoreSchema, XmlWriteMode::DiffGram, XmlWriteMode::WriteSchema}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (settings.Indent ? " indented by '" + settings.IndentChars + "'" : ""));
+      std::string direct, forwarded;
+      {
+        XmlTextWriter w(direct, nullptr, settings);
+        s.set->WriteXml(w, mode);
+      }
+      {
+        XmlTextWriter w(forwarded, nullptr, settings);
+        Forwarding f(w);
+        s.set->WriteXml(f, mode);
+      }
+      EXPECT_EQ(direct, forwarded);
     }
-    {
-      XmlTextWriter w(forwarded);
-      Forwarding f(w);
-      s.set->WriteXml(f, mode);
-    }
-    EXPECT_EQ(direct, forwarded);
-  }
 }
 
 TEST(XmlData, RefusesModesThatAreNotSupported) {

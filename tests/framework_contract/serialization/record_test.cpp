@@ -175,6 +175,25 @@ TEST(RecordTest, ByteLayoutIsStable) {
   EXPECT_EQ(RecordChecksum(FromString(check)), 0xCBF43926u);
 }
 
+TEST(RecordTest, ChecksumOfEveryLengthAndAlignmentIsTheBytewiseCrc) {
+  auto bytewise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  std::vector<uint8_t> bytes(300);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  for (size_t from = 0; from < 9; ++from)
+    for (size_t n = 0; from + n <= bytes.size(); n += (n < 40 ? 1 : 37)) {
+      SCOPED_TRACE(std::to_string(from) + "+" + std::to_string(n));
+      EXPECT_EQ(RecordChecksum(std::span<const uint8_t>(bytes).subspan(from, n)), bytewise(bytes.data() + from, n));
+    }
+}
+
 TEST(RecordTest, StreamReadStopsAtTheEndOfTheRecord) {
   SerializationInfo first;
   first.AddValue("a", int32_t{1});
