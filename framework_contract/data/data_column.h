@@ -104,9 +104,6 @@ class DataColumn : public RefCounted {
   int32_t ordinal_ = -1;
   DataTable* table_ = nullptr;
   std::unique_ptr<internal::ColumnStorage> storage_;
-
-  // The inline integer read of DataRow::get_ItemAs reaches storage_ directly.
-  friend class DataRow;
 };
 
 }  // namespace dataset

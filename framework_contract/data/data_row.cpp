@@ -155,6 +155,15 @@ Object DataRow::get_Item(const DataColumn* column) const {
   CheckColumn(column);
   return DataColumnInternal::Storage(*column).Get(RecordFor(DataRowVersion::Current));
 }
+template <>
+int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const {
+  int32_t v;
+  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted &&
+      DataColumnInternal::Storage(*column).TryReadInt32(current_, v)) [[likely]]
+    return v;
+  return Cast<int32_t>(get_Item(column));  // every other case, errors included
+}
+
 Object DataRow::get_Item(std::string_view columnName) const { return get_Item(ColumnNamed(columnName)); }
 Object DataRow::get_Item(int32_t columnIndex) const { return get_Item(ColumnAt(columnIndex)); }
 Object DataRow::get_Item(const DataColumn* column, DataRowVersion version) const {

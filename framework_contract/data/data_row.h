@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include <quillomar/framework_contract/data/column_storage.h>
-#include <quillomar/framework_contract/data/data_column.h>
 #include <quillomar/framework_contract/data/data_row_builder.h>
 #include <quillomar/framework_contract/data/enums.h>
 #include <quillomar/framework_contract/values/object.h>
@@ -139,12 +137,6 @@ class DataRow : public RefCounted {
 };
 
 template <>
-inline int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const {
-  int32_t v;
-  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted &&
-      column->storage_->TryReadInt32(current_, v)) [[likely]]
-    return v;
-  return Cast<int32_t>(get_Item(column));  // every other case, errors included
-}
+int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const;
 
 }  // namespace dataset
