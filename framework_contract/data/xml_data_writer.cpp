@@ -111,11 +111,18 @@ TableOut Prepare(const DataTable& t) {
       case MappingType::SimpleContent:
         out.simple = std::move(co);
         break;
-      case MappingType::Hidden:
-        co.name = "hidden" + co.name;
-        co.open = " " + std::string(kPrefix) + ":" + co.name + "=\"";
+      case MappingType::Hidden: {
+        // Appended to new strings: a literal joined to a std::string draws a false -Wrestrict
+        // from g++ 12 at -O3.
+        std::string name("hidden");
+        name += co.name;
+        co.name = std::move(name);
+        std::string open(" ");
+        open.append(kPrefix).append(":").append(co.name).append("=\"");
+        co.open = std::move(open);
         out.hidden.push_back(std::move(co));
         break;
+      }
     }
   }
   if (out.simple && !out.elements.empty())
