@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -262,6 +263,189 @@ void PrintSummary(std::ostream& out) {
   }
   out << "\"earlier\": the peers' figures measured before on this kind of machine. sqlite write is by key\n"
          "(UPDATE ... WHERE clientid = ?). write+X compares with write. A failed figure has no ratios.\n";
+}
+
+namespace {
+
+// One line of a figures file.
+struct Sample {
+  size_t rows = 0;
+  std::string implementation, operation, unit;
+  double value = 0;
+  bool ok = true;
+};
+
+struct Stat {
+  double median = 0, min = 0, max = 0;
+  size_t count = 0;
+  bool ok = true;
+  std::string unit;
+};
+
+Stat Summarize(std::vector<double> v, bool ok, std::string unit) {
+  Stat s;
+  s.ok = ok;
+  s.unit = std::move(unit);
+  s.count = v.size();
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  s.median = v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+  s.min = v.front();
+  s.max = v.back();
+  return s;
+}
+
+std::string RatioWithRange(const Stat& a, const Stat& b) {
+  if (!a.ok || !b.ok || a.count == 0 || b.count == 0 || b.median <= 0 || b.min <= 0 || a.median < 0) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2fx [%.2f-%.2f]", a.median / b.median, a.min / b.max, a.max / b.min);
+  return buf;
+}
+
+// The goals of the typed layer: a ratio to the limit's figure, or (memory) bytes per row.
+struct Goal {
+  std::string_view operation;
+  double at_most;
+  bool ratio;  // true: typed / limit; false: the figure itself
+};
+constexpr Goal kGoals[] = {{"add", 1.0, true},
+                           {"find", 1.0, true},
+                           {"read", 1.5, true},
+                           {"peak bytes/row", 150, false}};
+
+}  // namespace
+
+bool AppendFigures(const std::string& path) {
+  std::ofstream out(path, std::ios::app);
+  const size_t rows = Workload::Get().n;
+  for (const Figure& f : Figures()) {
+    const bool measured = f.has_median || !f.samples.empty();
+    if (!measured && f.ok) continue;
+    out << rows << ' ' << f.implementation << ' ' << (f.operation == "bytes/row"        ? "bytes/row"
+                                                       : f.operation == "peak bytes/row" ? "peak-bytes/row"
+                                                                                         : f.operation)
+        << ' ' << (f.unit.empty() ? "-" : f.unit) << ' ' << (measured ? f.value() : 0) << ' '
+        << (f.ok ? "ok" : "FAILED") << '\n';
+  }
+  return static_cast<bool>(out);
+}
+
+bool PrintFileSummary(const std::string& path, std::ostream& out) {
+  std::ifstream in(path);
+  if (!in) {
+    out << "cannot read figures file " << path << "\n";
+    return false;
+  }
+  // rows -> (implementation, operation) -> samples, in the order first seen.
+  std::map<size_t, std::vector<std::pair<std::string, std::string>>> order;
+  std::map<size_t, std::map<std::pair<std::string, std::string>, std::vector<Sample>>> samples;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Sample s;
+    std::string ok;
+    if (!(fields >> s.rows >> s.implementation >> s.operation >> s.unit >> s.value >> ok)) continue;
+    if (s.operation == "peak-bytes/row") s.operation = "peak bytes/row";
+    s.ok = ok == "ok";
+    auto key = std::make_pair(s.implementation, s.operation);
+    auto& list = samples[s.rows][key];
+    if (list.empty()) order[s.rows].push_back(key);
+    list.push_back(s);
+  }
+  auto stat_of = [&](size_t rows, const std::string& impl, const std::string& op) {
+    std::vector<double> v;
+    bool ok = true;
+    std::string unit;
+    auto r = samples.find(rows);
+    if (r != samples.end()) {
+      auto it = r->second.find({impl, op});
+      if (it != r->second.end())
+        for (const Sample& s : it->second) {
+          ok = ok && s.ok;
+          unit = s.unit;
+          if (s.ok) v.push_back(s.value);
+        }
+    }
+    return Summarize(std::move(v), ok, unit);
+  };
+  bool all_ok = true;
+  for (const auto& [rows, keys] : order) {
+    std::vector<std::string> operations(std::begin(kUsualOperations), std::end(kUsualOperations));
+    for (const auto& k : keys)
+      if (std::find(operations.begin(), operations.end(), k.second) == operations.end()) operations.push_back(k.second);
+    out << "\n" << rows << " rows: median of the runs (one process each) [lowest-highest]; lower is better\n";
+    out << Pad("operation", 28, false) << Pad("implementation", 16, false) << Pad("median", 9, true)
+        << Pad("[range]", 16, true) << Pad("unit", 11, true) << Pad("runs", 6, true) << Pad("vs limit [range]", 26, true)
+        << Pad("vs SQLite [range]", 26, true) << "  goal\n";
+    for (const std::string& op : operations) {
+      for (const auto& k : keys) {
+        if (k.second != op) continue;
+        const Stat s = stat_of(rows, k.first, op);
+        all_ok = all_ok && s.ok;
+        const std::string compare_as = op.substr(0, op.find('+'));
+        const Stat limit = stat_of(rows, std::string(kLimit), compare_as);
+        const Stat sqlite = stat_of(rows, std::string(kSqlite), compare_as);
+        std::string goal;
+        if (k.first == kTyped)
+          for (const Goal& g : kGoals) {
+            if (g.operation != op || !s.ok || s.count == 0) continue;
+            char buf[96];
+            if (g.ratio && limit.count && limit.median > 0) {
+              const double r = s.median / limit.median;
+              std::snprintf(buf, sizeof buf, "at most %.2fx: %s", g.at_most, r <= g.at_most ? "met" : "NOT met");
+              goal = buf;
+            } else if (!g.ratio) {
+              std::snprintf(buf, sizeof buf, "at most %.0f: %s", g.at_most, s.median <= g.at_most ? "met" : "NOT met");
+              goal = buf;
+            }
+          }
+        char range[48];
+        std::snprintf(range, sizeof range, "[%s-%s]", Number(s.min).c_str(), Number(s.max).c_str());
+        out << Pad(op, 28, false) << Pad(k.first, 16, false) << Pad(s.count ? Number(s.median) : "-", 9, true)
+            << Pad(s.count ? range : "-", 16, true) << Pad(s.unit, 11, true) << Pad(std::to_string(s.count), 6, true)
+            << Pad(k.first == kLimit ? "-" : RatioWithRange(s, limit), 26, true)
+            << Pad(k.first == kSqlite ? "-" : RatioWithRange(s, sqlite), 26, true) << "  "
+            << (s.ok ? goal : "FAILED") << "\n";
+      }
+    }
+  }
+  if (order.size() > 1) {
+    out << "\nScaling series (medians): add in ns per row, find in ns per lookup, typed / limit beside them;\n"
+           "ReadXml of the framework and pugixml's parse of the same document in MB/s, and ReadXml's speed\n"
+           "beside pugixml's (goal: at least 0.5x single-threaded)\n";
+    out << Pad("rows", 10, true) << Pad("limit add", 12, true) << Pad("typed add", 12, true) << Pad("ratio", 8, true)
+        << Pad("limit find", 12, true) << Pad("typed find", 12, true) << Pad("ratio", 8, true)
+        << Pad("typed peak B/row", 18, true) << Pad("ReadXml", 10, true) << Pad("pugixml", 10, true)
+        << Pad("speed", 8, true) << "\n";
+    for (const auto& [rows, keys] : order) {
+      auto cell = [&](const char* impl, const char* op) {
+        const Stat s = stat_of(rows, impl, op);
+        return s.count ? Number(s.median) : std::string("-");
+      };
+      auto ratio = [&](const char* op) {
+        const Stat t = stat_of(rows, std::string(kTyped), op), l = stat_of(rows, std::string(kLimit), op);
+        if (!t.count || !l.count || l.median <= 0) return std::string("-");
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2fx", t.median / l.median);
+        return std::string(buf);
+      };
+      // ReadXml's speed (MB/s) beside pugixml's parse of the same bytes (goal: at least 0.5x).
+      auto speed = [&]() {
+        const Stat f = stat_of(rows, std::string(kFramework), "ReadXml"), p = stat_of(rows, "pugixml", "ReadXml");
+        if (!f.count || !p.count || p.median <= 0) return std::string("-");
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2fx", f.median / p.median);
+        return std::string(buf);
+      };
+      out << Pad(std::to_string(rows), 10, true) << Pad(cell("limit", "add"), 12, true)
+          << Pad(cell("typed", "add"), 12, true) << Pad(ratio("add"), 8, true) << Pad(cell("limit", "find"), 12, true)
+          << Pad(cell("typed", "find"), 12, true) << Pad(ratio("find"), 8, true)
+          << Pad(cell("typed", "peak bytes/row"), 18, true) << Pad(cell("framework", "ReadXml"), 10, true)
+          << Pad(cell("pugixml", "ReadXml"), 10, true) << Pad(speed(), 8, true) << "\n";
+    }
+  }
+  return all_ok;
 }
 
 void MemoryProbe::Begin() {

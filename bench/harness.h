@@ -142,6 +142,18 @@ void PrintSummary(std::ostream& out);
 // False when any check failed or any benchmark raised an error.
 bool AllChecksPassed();
 
+// Appends every figure of this run to the figures file path, one line each:
+// "<rows> <implementation> <operation> <unit> <value> ok|FAILED" (value: the run's median). A
+// run of scripts/bench.sh gathers there the figures of many processes (one per implementation and
+// run, several sizes of the workload). Returns false when the file cannot be written.
+bool AppendFigures(const std::string& path);
+// Prints the summary of a figures file: per workload size, each figure as the median of its
+// samples (one per process) with their range, its ratio to the limit's and SQLite's medians with
+// the range [lowest sample / highest peer sample, highest / lowest], the goal where the typed layer
+// has one and whether it is met; then the scaling series of add and find over the sizes measured.
+// Returns false when the file cannot be read or a figure failed.
+bool PrintFileSummary(const std::string& path, std::ostream& out);
+
 // The table of implementation Impl that find, read and write use: the one the last MeasureAdd<Impl>
 // built, else null. Lives until the program ends.
 template <class Impl>

@@ -44,7 +44,7 @@ void Quillomar::clientRow::set_clientsex(String value) {
 }
 
 int32_t Quillomar::clientRow::get_clientage() const {
-  return Cast<int32_t>(get_Item(tableclient()->get_clientageColumn()));
+  return get_ItemAs<int32_t>(tableclient()->get_clientageColumn());
 }
 void Quillomar::clientRow::set_clientage(int32_t value) {
   set_Item(tableclient()->get_clientageColumn(), Object(value));
@@ -79,21 +79,21 @@ void Quillomar::clientRow::set_clientlei(String value) {
 }
 
 int32_t Quillomar::clientRow::get_clientbooknum() const {
-  return Cast<int32_t>(get_Item(tableclient()->get_clientbooknumColumn()));
+  return get_ItemAs<int32_t>(tableclient()->get_clientbooknumColumn());
 }
 void Quillomar::clientRow::set_clientbooknum(int32_t value) {
   set_Item(tableclient()->get_clientbooknumColumn(), Object(value));
 }
 
 int32_t Quillomar::clientRow::get_clientmoney() const {
-  return Cast<int32_t>(get_Item(tableclient()->get_clientmoneyColumn()));
+  return get_ItemAs<int32_t>(tableclient()->get_clientmoneyColumn());
 }
 void Quillomar::clientRow::set_clientmoney(int32_t value) {
   set_Item(tableclient()->get_clientmoneyColumn(), Object(value));
 }
 
 int32_t Quillomar::clientRow::get_clientdely() const {
-  return Cast<int32_t>(get_Item(tableclient()->get_clientdelyColumn()));
+  return get_ItemAs<int32_t>(tableclient()->get_clientdelyColumn());
 }
 void Quillomar::clientRow::set_clientdely(int32_t value) {
   set_Item(tableclient()->get_clientdelyColumn(), Object(value));

@@ -142,11 +142,14 @@ Ref<Quillomar::clientRow> Quillomar::clientDataTable::AddclientRow(String client
                                                                    String clientlei, int32_t clientbooknum,
                                                                    int32_t clientmoney, int32_t clientdely) {
   Ref<clientRow> rowclientRow = dataset::CastRef<clientRow>(NewRow());
-  std::vector<Object> columnValuesArray{Object(clientid),    Object(clientname), Object(clientsex),
-                                        Object(clientage),   Object(clientdef),  Object(clienttel),
-                                        Object(clientlog),   Object(clientlei),  Object(clientbooknum),
-                                        Object(clientmoney), Object(clientdely)};
-  rowclientRow->set_ItemArray(columnValuesArray);
+  // The texts move on into the row: a text the caller keeps no handle of can then be packed.
+  std::vector<Object> columnValuesArray{Object(std::move(clientid)),  Object(std::move(clientname)),
+                                        Object(std::move(clientsex)), Object(clientage),
+                                        Object(std::move(clientdef)), Object(std::move(clienttel)),
+                                        Object(clientlog),            Object(std::move(clientlei)),
+                                        Object(clientbooknum),        Object(clientmoney),
+                                        Object(clientdely)};
+  rowclientRow->set_ItemArray(std::move(columnValuesArray));
   get_Rows().Add(rowclientRow);
   return rowclientRow;
 }

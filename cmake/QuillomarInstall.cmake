@@ -28,10 +28,12 @@ set(QUILLOMAR_INTERNAL_HEADERS
     framework_contract/data/column_storage.h
     framework_contract/data/internal.h
     framework_contract/data/key_index.h
+    framework_contract/data/paged_array.h
     framework_contract/data/xml_data_reader.h
     framework_contract/data/xml_data_writer.h
     framework_contract/data/xml_names.h
     framework_contract/serialization/utf8_check.h
+    framework_contract/values/text_arena.h
     framework_contract/xml/schema/data_set_xml_names.h
     framework_contract/xml/schema/xsd_value.h
     framework_contract/xml/xml_chars.h

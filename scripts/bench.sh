@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release mode (build-bench/) and runs them: first the table benchmarks
-# (the limit in plain C++, SQLite in memory, the framework and the typed layer on the same workload,
-# with a summary of every figure and its ratio to the limit and to SQLite, bench/README.md); then the
-# loading benchmarks, each implementation in a process of its own pinned to one CPU: xml_bench for
-# plain/, framework/, pugixml/ and xmlreader/, and record_bench for the record and for XML, each
-# figure the median of three runs; then their summaries, each ratio with its range and its goal.
-# Arguments go to table_bench. merge_bench (merge, clone, copy) is built too and run by hand, and
+# through scripts/bench-tables.sh (the limit in plain C++, SQLite in memory, the framework and the
+# typed layer on the same workload, each in its own pinned process, three runs each, then the scaling
+# series, and a summary of every figure with its ratio to the limit and to SQLite and the goals;
+# bench/README.md, "How scripts/bench.sh measures"); then the loading benchmarks, each
+# implementation in a process of its own pinned to one CPU: xml_bench for plain/, framework/,
+# pugixml/ and xmlreader/, and record_bench for the record and for XML, each figure the median of
+# three runs; then their summaries, each ratio with its range and its goal. Arguments go to
+# table_bench. merge_bench (merge, clone, copy) is built too and run by hand, and
 # scripts/bench-db.sh runs build-bench/bench/database_bench.
 #
 #   scripts/bench.sh                                      # everything, a few minutes
@@ -31,7 +33,8 @@ targets=(table_bench)
 jobs="${QUILLOMAR_JOBS:-$(nproc)}"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 status=0
-"$build/bench/table_bench" "$@" || status=1
+# The table benchmarks, one pinned process per implementation and run, then the scaling series.
+"$root/scripts/bench-tables.sh" "$build" "$@" || status=1
 [ "$framework" = ON ] && [ "${QUILLOMAR_BENCH_LOADING:-ON}" = ON ] || exit "$status"
 
 # One process per implementation, pinned (taskset, when present) to one CPU: the last by default.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing. Idempotent; quiet when all
-# are present. Runs as root (or through sudo when available).
+# are present. Runs as root (or through sudo when available). Packages given as arguments are
+# installed too, for scripts that need more than the build (scripts/fuzz-coverage.sh: llvm-14).
 set -euo pipefail
 packages=(cmake g++ clang libclang-rt-14-dev make pkg-config libpugixml-dev libicu-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev libpq-dev libxml2-utils tzdata nlohmann-json3-dev time)
+          libbenchmark-dev libsqlite3-dev libpq-dev libxml2-utils tzdata nlohmann-json3-dev time "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

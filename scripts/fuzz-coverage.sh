@@ -5,7 +5,7 @@
 # corpus (no fuzzing), and prints the line coverage of each reader file, per target and in union.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" llvm-14
 corpora=${1:-$root/build-fuzz/corpus}
 build=${2:-$root/build-fuzz-cov}
 profdata=$(command -v llvm-profdata-14 || command -v llvm-profdata)

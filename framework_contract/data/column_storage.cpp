@@ -2,9 +2,14 @@
 // stores the null marker as a null String).
 #include <quillomar/framework_contract/data/column_storage.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
+
+#include <quillomar/framework_contract/data/paged_array.h>
+#include <quillomar/framework_contract/values/errors.h>
+#include <quillomar/framework_contract/values/text_arena.h>
 
 namespace dataset::internal {
 namespace {
@@ -17,48 +22,115 @@ inline size_t Mix(uint64_t x) noexcept {
 }
 constexpr size_t kNullHash = 0x9e3779b97f4a7c15ULL;
 
+// A text column: a 4-byte slot per record. 0 is the null marker; a slot with the top bit set names
+// an entry of shared_, a text object kept as it was given (so that it reads back as the same object);
+// any other slot is the place of a text packed into arena_ (a text that was moved in by its only
+// owner, which nobody can tell from a copy).
 class StringStorage final : public ColumnStorage {
  public:
   TypeCode Code() const noexcept override { return TypeCode::String; }
-  void Resize(int32_t n) override { values_.resize(static_cast<size_t>(n)); }
+  void Resize(int32_t n) override {
+    for (size_t r = static_cast<size_t>(n); r < slots_.size(); ++r) Release(slots_[r]);
+    slots_.resize(static_cast<size_t>(n), 0);
+  }
   Object Get(int32_t r) const override {
-    const String& s = values_[static_cast<size_t>(r)];
-    if (s.IsNull()) return DBNull;
-    return s;
+    const uint32_t slot = slots_[static_cast<size_t>(r)];
+    if (slot == 0) return DBNull;
+    if (slot & kShared) return shared_[slot & ~kShared];
+    return arena_.Handle(slot);
   }
   void Set(int32_t r, const Object& v) override {
     const String* s = v.TryGet<String>();
-    values_[static_cast<size_t>(r)] = s ? *s : String();
+    Store(r, s ? Share(*s) : 0);
   }
   void Take(int32_t r, Object& v) override {
     String* s = v.TryGet<String>();
-    values_[static_cast<size_t>(r)] = s ? std::move(*s) : String();
+    if (!s || s->IsNull()) return Store(r, 0);
+    if (TextArena::IsSoleOwnText(*s) && s->size() <= TextArena::kMaxPacked) {
+      if (const TextArena::Place p = arena_.Pack(s->view()); p != TextArena::kNoPlace) {
+        TextArena::FreeSoleOwn(*s);
+        return Store(r, p);
+      }
+    }
+    Store(r, Share(std::move(*s)));
   }
-  bool IsNull(int32_t r) const noexcept override { return values_[static_cast<size_t>(r)].IsNull(); }
-  void SetNull(int32_t r) noexcept override { values_[static_cast<size_t>(r)] = String(); }
-  void Copy(int32_t from, int32_t to) override { values_[static_cast<size_t>(to)] = values_[static_cast<size_t>(from)]; }
-  size_t Hash(int32_t r, const KeyRules& k) const override { return HashText(values_[static_cast<size_t>(r)], k); }
+  bool IsNull(int32_t r) const noexcept override { return slots_[static_cast<size_t>(r)] == 0; }
+  void SetNull(int32_t r) noexcept override { Store(r, 0); }
+  void Copy(int32_t from, int32_t to) override {
+    if (from == to) return;
+    const uint32_t slot = slots_[static_cast<size_t>(from)];
+    if (slot == 0) return Store(to, 0);
+    if (slot & kShared) return Store(to, Share(String(shared_[slot & ~kShared])));
+    arena_.Use(slot);
+    Store(to, slot);
+  }
+  size_t Hash(int32_t r, const KeyRules& k) const override {
+    const uint32_t slot = slots_[static_cast<size_t>(r)];
+    return slot == 0 ? kNullHash : k.culture.Hash(View(slot), k.ignore_case);
+  }
   size_t HashValue(const Object& v, const KeyRules& k) const override {
     const String* s = v.TryGet<String>();
-    return HashText(s ? *s : String(), k);
+    return !s || s->IsNull() ? kNullHash : k.culture.Hash(s->view(), k.ignore_case);
   }
   bool Equals(int32_t r, const Object& v, const KeyRules& k) const override {
+    const uint32_t slot = slots_[static_cast<size_t>(r)];
     const String* s = v.TryGet<String>();
-    return Same(values_[static_cast<size_t>(r)], s ? *s : String(), k);
+    const bool other_null = !s || s->IsNull();
+    if (slot == 0 || other_null) return slot == 0 && other_null;
+    return k.culture.Equals(View(slot), s->view(), k.ignore_case);
   }
   bool Equals(int32_t a, int32_t b, const KeyRules& k) const override {
-    return Same(values_[static_cast<size_t>(a)], values_[static_cast<size_t>(b)], k);
+    const uint32_t sa = slots_[static_cast<size_t>(a)], sb = slots_[static_cast<size_t>(b)];
+    if (sa == 0 || sb == 0) return sa == 0 && sb == 0;
+    return k.culture.Equals(View(sa), View(sb), k.ignore_case);
   }
 
  private:
-  static size_t HashText(const String& s, const KeyRules& k) {
-    return s.IsNull() ? kNullHash : k.culture.Hash(s.view(), k.ignore_case);
+  static constexpr uint32_t kShared = uint32_t{1} << 31;
+
+  std::string_view View(uint32_t slot) const noexcept {
+    return slot & kShared ? shared_[slot & ~kShared].view() : arena_.View(slot);
   }
-  static bool Same(const String& a, const String& b, const KeyRules& k) {
-    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-    return k.culture.Equals(a.view(), b.view(), k.ignore_case);
+  // A slot naming a new entry of shared_ that holds s; 0 for a null String.
+  uint32_t Share(String s) {
+    if (s.IsNull()) return 0;
+    uint32_t i;
+    if (!shared_free_.empty()) {
+      i = shared_free_.back();
+      shared_free_.pop_back();
+      shared_[i] = std::move(s);
+    } else {
+      if (shared_.size() >= kShared) throw InvalidOperationException("a text column holds at most 2^31 texts");
+      // Room for every entry in the free list, so that Release never throws.
+      if (shared_free_.capacity() <= shared_.size())
+        shared_free_.reserve(std::max<size_t>(16, 2 * shared_free_.capacity()));
+      i = static_cast<uint32_t>(shared_.size());
+      shared_.push_back(std::move(s));
+    }
+    return i | kShared;
   }
-  std::vector<String> values_;
+  // Lets go of what slot names and makes it the null marker.
+  void Release(uint32_t& slot) noexcept {
+    if (slot == 0) return;
+    if (slot & kShared) {
+      shared_[slot & ~kShared] = String();
+      shared_free_.push_back(slot & ~kShared);  // capacity reserved by Share
+    } else {
+      arena_.Unuse(slot);
+    }
+    slot = 0;
+  }
+  // Record r names what slot names from now on (slot's use passes to it), after letting go of its old value.
+  void Store(int32_t r, uint32_t slot) noexcept {
+    uint32_t& at = slots_[static_cast<size_t>(r)];
+    Release(at);
+    at = slot;
+  }
+
+  PagedArray<uint32_t> slots_;
+  std::vector<String> shared_;          // texts kept as given, by the index their slots name
+  std::vector<uint32_t> shared_free_;   // free entries of shared_
+  TextArena arena_;                     // the packed texts
 };
 
 template <class T>
@@ -77,6 +149,15 @@ class ValueStorage final : public ColumnStorage {
     const T* p = v.TryGet<T>();
     nulls_[static_cast<size_t>(r)] = p == nullptr;
     values_[static_cast<size_t>(r)] = p ? *p : T{};
+  }
+  bool TryReadInt32(int32_t r, int32_t& out) const noexcept override {
+    if constexpr (std::is_same_v<T, int32_t>) {
+      if (nulls_[static_cast<size_t>(r)]) return false;
+      out = values_[static_cast<size_t>(r)];
+      return true;
+    } else {
+      return false;
+    }
   }
   bool IsNull(int32_t r) const noexcept override { return nulls_[static_cast<size_t>(r)]; }
   void SetNull(int32_t r) noexcept override {
@@ -111,7 +192,7 @@ class ValueStorage final : public ColumnStorage {
     else if constexpr (std::is_same_v<T, double>) return Mix(std::bit_cast<uint64_t>(v == 0.0 ? 0.0 : v));
     else return Mix(static_cast<uint64_t>(v));
   }
-  std::vector<T> values_;
+  PagedArray<T> values_;
   std::vector<bool> nulls_;
 };
 
@@ -154,7 +235,7 @@ class DateTimeStorage final : public ColumnStorage {
   static DateTime Unpack(uint64_t v) {
     return DateTime(static_cast<int64_t>(v & ((uint64_t{1} << 62) - 1)), static_cast<DateTimeKind>(v >> 62));
   }
-  std::vector<uint64_t> values_;
+  PagedArray<uint64_t> values_;
 };
 
 }  // namespace

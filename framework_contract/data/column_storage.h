@@ -30,8 +30,12 @@ class ColumnStorage {
   // value is of the column's type, or DBNull.
   virtual void Set(int32_t record, const Object& value) = 0;
   // As Set, but a text is moved out of value (left a null String) instead of shared: no change of
-  // its reference count. Loading uses it for values it made itself.
+  // its reference count. Loading uses it for values it made itself. A text column packs a moved
+  // text that no other handle shares into its TextArena (nobody can tell it from the original).
   virtual void Take(int32_t record, Object& value) { Set(record, value); }
+  // Reads a 32-bit integer without making an untyped value: false when the column holds another
+  // type or the record holds the null marker (the caller then reads through Get).
+  virtual bool TryReadInt32(int32_t, int32_t&) const noexcept { return false; }
   virtual bool IsNull(int32_t record) const noexcept = 0;
   virtual void SetNull(int32_t record) noexcept = 0;
   virtual void Copy(int32_t from, int32_t to) = 0;

@@ -104,7 +104,7 @@ Ref<DataRow> UniqueConstraint::Find(std::span<const Object> key) const {
   if (columns_.size() == 1) {
     // The usual probe already has the key column's type: no conversion, no copy.
     if (key[0].Code() == columns_[0]->get_DataType().Code()) {
-      rec = index_->Find(key.data());
+      rec = index_->Find(key.data(), &DataTableInternal::Store(*table_).owners);
     } else {
       Object v = columns_[0]->ConvertValue(key[0]);
       rec = index_->Find(&v);

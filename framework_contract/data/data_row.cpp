@@ -1,6 +1,11 @@
 // DataRow: field access by column, name and position; the state changes go through the table.
 #include <quillomar/framework_contract/data/data_row.h>
 
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <type_traits>
+
 #include <quillomar/framework_contract/data/foreign_key_constraint.h>
 #include <quillomar/framework_contract/data/internal.h>
 
@@ -15,7 +20,83 @@ namespace {
 }
 }  // namespace
 
-DataRow::DataRow(const DataRowBuilder& builder) : table_(builder.table_), current_(builder.record_) {
+namespace {
+
+// RowPool: the memory of row objects of at most kCell bytes, in cells carved from 64 KiB chunks and
+// kept on a free list. Rows are made and destroyed on any thread, so the list is guarded by a mutex.
+// Freed cells are reused by later rows and never returned to the system (the pool lives until the
+// program ends). Under AddressSanitizer the pool is bypassed, so that a use of a destroyed row is
+// still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLOMAR_ROW_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLOMAR_ROW_POOL 0
+#endif
+#endif
+#ifndef QUILLOMAR_ROW_POOL
+#define QUILLOMAR_ROW_POOL 1
+#endif
+
+constexpr size_t kCell = 32;
+
+class RowPool {
+ public:
+  void* Allocate() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (free_) {
+      Cell* c = free_;
+      free_ = c->next;
+      return c;
+    }
+    if (next_ == end_) {
+      constexpr size_t kChunk = size_t{64} << 10;
+      next_ = static_cast<std::byte*>(::operator new(kChunk));
+      end_ = next_ + kChunk;
+    }
+    void* p = next_;
+    next_ += kCell;
+    return p;
+  }
+  void Free(void* p) noexcept {
+    std::lock_guard<std::mutex> hold(lock_);
+    Cell* c = static_cast<Cell*>(p);
+    c->next = free_;
+    free_ = c;
+  }
+
+ private:
+  struct Cell {
+    Cell* next;
+  };
+  std::mutex lock_;
+  Cell* free_ = nullptr;
+  std::byte* next_ = nullptr;
+  std::byte* end_ = nullptr;
+};
+
+// Never destroyed: rows may be released by the destructors of other static objects.
+RowPool& Pool() {
+  static RowPool* pool = new RowPool();
+  return *pool;
+}
+
+}  // namespace
+
+static_assert(sizeof(DataRow) <= kCell, "a row fits a cell of the row pool");
+
+void* DataRow::operator new(size_t size) {
+  if (QUILLOMAR_ROW_POOL && size <= kCell) return Pool().Allocate();
+  return ::operator new(size);
+}
+
+void DataRow::operator delete(void* p, size_t size) noexcept {
+  if (!p) return;
+  if (QUILLOMAR_ROW_POOL && size <= kCell) return Pool().Free(p);
+  ::operator delete(p);
+}
+
+DataRow::DataRow(const DataRowBuilder& builder) : current_(builder.record_), table_(builder.table_) {
   if (table_ && current_ >= 0) DataTableInternal::Store(*table_).owners[static_cast<size_t>(current_)] = this;
 }
 
@@ -26,7 +107,8 @@ DataRow::~DataRow() {
   if (current_ >= 0) DataTableInternal::FreeRecord(*table_, current_);
 }
 
-void DataRow::CheckColumn(const DataColumn* column) const {
+// Out of line and cold: the reads that pass it inline only the fast test above.
+[[gnu::noinline, gnu::cold]] void DataRow::CheckColumn(const DataColumn* column) const {
   if (!column) throw ArgumentNullException("column is a null reference");
   if (!table_) ThrowTableGone();
   if (column->get_Table() != table_)
@@ -67,9 +149,21 @@ int32_t DataRow::RecordFor(DataRowVersion version) const {
 }
 
 Object DataRow::get_Item(const DataColumn* column) const {
+  // The usual read first: a column of this live table, a row with current values.
+  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted)
+    [[likely]] return DataColumnInternal::Storage(*column).Get(current_);
   CheckColumn(column);
   return DataColumnInternal::Storage(*column).Get(RecordFor(DataRowVersion::Current));
 }
+template <>
+int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const {
+  int32_t v;
+  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted &&
+      DataColumnInternal::Storage(*column).TryReadInt32(current_, v)) [[likely]]
+    return v;
+  return Cast<int32_t>(get_Item(column));  // every other case, errors included
+}
+
 Object DataRow::get_Item(std::string_view columnName) const { return get_Item(ColumnNamed(columnName)); }
 Object DataRow::get_Item(int32_t columnIndex) const { return get_Item(ColumnAt(columnIndex)); }
 Object DataRow::get_Item(const DataColumn* column, DataRowVersion version) const {
@@ -94,23 +188,41 @@ std::vector<Object> DataRow::get_ItemArray() const {
   return out;
 }
 
-void DataRow::set_ItemArray(const std::vector<Object>& values) {
-  if (!table_) ThrowTableGone();
-  const auto& cols = table_->get_Columns();
+namespace {
+// The columns and values of set_ItemArray: null references leave their fields as they are.
+template <class Values>
+void CollectItems(const DataTable& table, Values& values, std::vector<const DataColumn*>& targets,
+                  std::vector<Object>& given) {
+  const auto& cols = table.get_Columns();
   if (values.size() > static_cast<size_t>(cols.get_Count()))
     throw ArgumentException("the array of " + std::to_string(values.size()) + " values is longer than the " +
-                            std::to_string(cols.get_Count()) + " columns of table '" + table_->get_TableName().str() +
+                            std::to_string(cols.get_Count()) + " columns of table '" + table.get_TableName().str() +
                             "'");
-  std::vector<const DataColumn*> targets;
-  std::vector<Object> given;
   targets.reserve(values.size());
   given.reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i].IsNullReference()) continue;
     targets.push_back(cols[static_cast<int32_t>(i)]);
-    given.push_back(values[i]);
+    if constexpr (std::is_const_v<Values>) given.push_back(values[i]);
+    else given.push_back(std::move(values[i]));
   }
+}
+}  // namespace
+
+void DataRow::set_ItemArray(const std::vector<Object>& values) {
+  if (!table_) ThrowTableGone();
+  std::vector<const DataColumn*> targets;
+  std::vector<Object> given;
+  CollectItems(*table_, values, targets, given);
   DataTableInternal::SetValues(*table_, *this, targets, given);
+}
+
+void DataRow::set_ItemArray(std::vector<Object>&& values) {
+  if (!table_) ThrowTableGone();
+  std::vector<const DataColumn*> targets;
+  std::vector<Object> given;
+  CollectItems(*table_, values, targets, given);
+  DataTableInternal::TakeValues(*table_, *this, targets, given);
 }
 
 bool DataRow::IsNull(const DataColumn* column) const {

@@ -48,6 +48,12 @@ class DataRow : public RefCounted {
   Object get_Item(const Ref<DataColumn>& column) const { return get_Item(column.get()); }
   Object get_Item(std::string_view columnName) const;
   Object get_Item(int32_t columnIndex) const;
+  // Cast<T>(get_Item(column)) in one call, with the same result and the same errors: what a typed
+  // row's getter is. A 32-bit integer comes straight from storage, without an untyped value.
+  template <class T>
+  T get_ItemAs(const DataColumn* column) const {
+    return Cast<T>(get_Item(column));
+  }
   // A given version: Original (VersionNotFoundException for an added row), Current, Default.
   Object get_Item(const DataColumn* column, DataRowVersion version) const;
 
@@ -66,6 +72,9 @@ class DataRow : public RefCounted {
   // Sets the first values.size() fields as one change (one RowChanging/RowChanged pair); more
   // values than columns raises ArgumentException. A null reference leaves that field as it is.
   void set_ItemArray(const std::vector<Object>& values);
+  // The same, taking the values: each value of its column's type is moved into the row (values is
+  // left holding moved-from values), the others converted as above.
+  void set_ItemArray(std::vector<Object>&& values);
 
   // True when the field holds the null marker.
   bool IsNull(const DataColumn* column) const;
@@ -113,10 +122,21 @@ class DataRow : public RefCounted {
   const DataColumn* ColumnNamed(std::string_view name) const;
   void CheckColumn(const DataColumn* column) const;
 
-  DataTable* table_;
+  // The records and the state first, so that they share the base's last 8 bytes with its count:
+  // a row is 32 bytes (asserted in data_row.cpp).
   int32_t current_ = -1;
   int32_t original_ = -1;
   DataRowState state_ = DataRowState::Detached;
+  DataTable* table_;
+
+ public:
+  // Rows of at most 32 bytes come from a pool of 32-byte cells (a heap block of that size would take
+  // 48 with the allocator's header); larger row classes from the heap. See data_row.cpp.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 };
+
+template <>
+int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const;
 
 }  // namespace dataset

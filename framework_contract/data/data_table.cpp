@@ -29,8 +29,8 @@ DataTable::DataTable(String tableName, String tableNamespace) : DataTable(std::m
 
 DataTable::~DataTable() {
   // Rows and columns held elsewhere outlive the table: cut their links to it.
-  for (DataRow* r : store_->owners)
-    if (r) DataRowInternal::SetTable(*r, nullptr);
+  for (size_t i = 0; i < store_->owners.size(); ++i)
+    if (DataRow* r = store_->owners[i]) DataRowInternal::SetTable(*r, nullptr);
   for (DataRow* r : rows_) DataRowInternal::SetTable(*r, nullptr);
   for (Constraint* c : constraints_) internal::ConstraintInternal::Attach(*c, nullptr);
   for (DataColumn* c : columns_) DataColumnInternal::Detach(*c);

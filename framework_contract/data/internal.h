@@ -20,13 +20,14 @@
 #include <quillomar/framework_contract/data/enums.h>
 #include <quillomar/framework_contract/data/foreign_key_constraint.h>
 #include <quillomar/framework_contract/data/key_index.h>
+#include <quillomar/framework_contract/data/paged_array.h>
 #include <quillomar/framework_contract/data/unique_constraint.h>
 
 namespace dataset::internal {
 
 // Records of one table: which row owns each record, and the free ones.
 struct TableStore {
-  std::vector<DataRow*> owners;
+  PagedArray<DataRow*> owners;
   std::vector<bool> used;
   std::vector<int32_t> free;
   int32_t capacity = 0;
@@ -113,6 +114,10 @@ class DataTableInternal {
   // Writes values[i] into columns[i] as one change.
   static void SetValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
                         std::span<const Object> values);
+  // As SetValues, but values of the columns' types are moved into storage (values is left holding
+  // moved-from values), so that a text nobody else holds can be packed.
+  static void TakeValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                         std::span<Object> values);
   static void DeleteRow(DataTable& t, DataRow& row);
   static void RemoveRow(DataTable& t, DataRow& row);
   // DataRowCollection::RemoveIf: takes out every row that match selects, all or nothing.
@@ -192,6 +197,11 @@ class DataTableInternal {
   // The counters behind the automatic names "Column<n>" and "Constraint<n>".
   static int32_t& ColumnNameCounter(DataTable& t) noexcept { return t.columns_.next_auto_name_; }
   static int32_t& ConstraintNameCounter(DataTable& t) noexcept { return t.constraints_.next_auto_name_; }
+
+ private:
+  // SetValues and TakeValues: movable is values itself when taking, else null.
+  static void WriteValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                          const Object* values, Object* movable, size_t count);
 };
 
 class DataSetInternal {

@@ -95,14 +95,17 @@ int32_t KeyIndex::FindEqual(int32_t record, int32_t skip) const {
   }
 }
 
-int32_t KeyIndex::Find(const Object* key) const {
+int32_t KeyIndex::Find(const Object* key, const PagedArray<DataRow*>* owners) const {
   if (slots_.empty()) return -1;
   const uint32_t h = HashKey(key);
   const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.record == kEmpty) return -1;
-    if (s.record >= 0 && s.hash == h && KeyEquals(s.record, key)) return s.record;
+    if (s.record >= 0 && s.hash == h) {
+      if (owners) __builtin_prefetch(&(*owners)[static_cast<size_t>(s.record)]);
+      if (KeyEquals(s.record, key)) return s.record;
+    }
   }
 }
 

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include <quillomar/framework_contract/data/column_storage.h>
+#include <quillomar/framework_contract/data/paged_array.h>
+
+namespace dataset {
+class DataRow;
+}
 
 namespace dataset::internal {
 
@@ -23,8 +28,10 @@ class KeyIndex {
   void Erase(int32_t record);
   // A record whose key equals record's, other than record itself and than skip; -1 when none.
   int32_t FindEqual(int32_t record, int32_t skip = -1) const;
-  // The record whose key equals key (values already converted), or -1.
-  int32_t Find(const Object* key) const;
+  // The record whose key equals key (values already converted), or -1. With owners (the table's
+  // record -> row array), the entry of a candidate record is fetched while its key is compared, so
+  // that the caller's next step does not wait for that memory on its own.
+  int32_t Find(const Object* key, const PagedArray<DataRow*>* owners = nullptr) const;
   // Empties the index and inserts records anew under rules.
   void Rebuild(const std::vector<int32_t>& records, KeyRules rules);
   // True when two of the indexed records share a key.

@@ -69,7 +69,12 @@ int32_t DataTableInternal::NewRecord(DataTable& t, DataRow* owner) {
     s.free.pop_back();
   } else {
     if (s.high == s.capacity) {
-      int64_t cap = std::max<int64_t>({16, int64_t{s.capacity} * 2, t.get_MinimumCapacity()});
+      // Small tables double; past one page of records they grow a page at a time, so the spare
+      // room stays under a page per column (see PagedArray).
+      constexpr int64_t kPage = PagedArray<int32_t>::kPageSize;
+      int64_t cap = s.capacity < kPage ? std::min<int64_t>(kPage, std::max<int64_t>(16, int64_t{s.capacity} * 2))
+                                       : int64_t{s.capacity} + kPage;
+      cap = std::max<int64_t>(cap, t.get_MinimumCapacity());
       if (cap > INT32_MAX) cap = INT32_MAX;
       if (s.high == cap) throw InvalidOperationException("table " + Quote(t.get_TableName()) + " is full");
       for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Resize(static_cast<int32_t>(cap));
@@ -171,19 +176,37 @@ void DataTableInternal::AddRow(DataTable& t, DataRow& row) {
 
 void DataTableInternal::SetValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
                                   std::span<const Object> values) {
+  WriteValues(t, row, columns, values.data(), nullptr, values.size());
+}
+
+void DataTableInternal::TakeValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                                   std::span<Object> values) {
+  WriteValues(t, row, columns, values.data(), values.data(), values.size());
+}
+
+void DataTableInternal::WriteValues(DataTable& t, DataRow& row, std::span<const DataColumn* const> columns,
+                                    const Object* values, Object* movable, size_t count) {
   if (row.state_ == DataRowState::Deleted)
     throw DeletedRowInaccessibleException("the row is deleted: its values cannot be changed");
   // Converted values live on the stack for the usual small writes.
   Object small[16];
   std::vector<Object> large;
   Object* converted = small;
-  if (values.size() > std::size(small)) {
-    large.resize(values.size());
+  if (count > std::size(small)) {
+    large.resize(count);
     converted = large.data();
   }
-  for (size_t i = 0; i < values.size(); ++i) converted[i] = columns[i]->ConvertValue(values[i]);
+  for (size_t i = 0; i < count; ++i) {
+    if (movable && movable[i].Code() == columns[i]->get_DataType().Code()) converted[i] = std::move(movable[i]);
+    else converted[i] = columns[i]->ConvertValue(values[i]);
+  }
+  // Writes each converted value once; when taking, texts move on into storage.
   auto write = [&](int32_t record) {
-    for (size_t i = 0; i < columns.size(); ++i) DataColumnInternal::Storage(*columns[i]).Set(record, converted[i]);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      ColumnStorage& storage = DataColumnInternal::Storage(*columns[i]);
+      if (movable) storage.Take(record, converted[i]);
+      else storage.Set(record, converted[i]);
+    }
   };
   if (row.state_ == DataRowState::Detached) {
     write(row.current_);

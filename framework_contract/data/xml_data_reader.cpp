@@ -839,12 +839,19 @@ class Loader {
     values_ = std::vector<Object>();
   }
 
-  // The row number n of an id "<table name><n>", or -1.
+  // The row number n of an id "<table name><n>", or -1. A name that XML cannot carry is spelt in the
+  // id as in the element name (with _xHHHH_ escapes).
   static int64_t IdNumber(const Entry& e) {
+    if (e.id.IsNull()) return -1;
     const std::string_view id = e.id.view();
-    const std::string_view name = e.table->table->get_TableName().view();
-    if (e.id.IsNull() || id.size() <= name.size() || id.size() - name.size() > 18 || id.substr(0, name.size()) != name)
-      return -1;
+    const std::string_view raw = e.table->table->get_TableName().view();
+    std::string encoded;
+    std::string_view name = raw;
+    if (id.substr(0, raw.size()) != raw) {
+      encoded = xml_names::EncodeName(raw);
+      name = encoded;
+    }
+    if (id.size() <= name.size() || id.size() - name.size() > 18 || id.substr(0, name.size()) != name) return -1;
     int64_t n = 0;
     for (char c : id.substr(name.size())) {
       if (c < '0' || c > '9') return -1;

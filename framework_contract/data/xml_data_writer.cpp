@@ -68,6 +68,7 @@ struct TableOut {
   bool raw = false;         // rows may be written as raw markup (see the file comment)
   std::string open, close;  // "<name" and "</name>"
   std::string id_open;      // " qd:id=\"<table name>"
+  std::string id_name;      // the table part of a row's qd:id
 };
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -123,8 +124,16 @@ TableOut Prepare(const DataTable& t) {
   out.raw = plain_columns && out.prefix.empty() && !out.simple;
   out.open = "<" + out.name;
   out.close = "</" + out.name + ">";
+  // A row's qd:id is the table's name and the row's number. A name with a character that XML cannot
+  // carry (one read from an escape such as _x0001_) is spelt there as in the element name instead:
+  // the ids are only matched with each other, so any spelling that stays the same will do.
   std::string id_prefix;
-  if (xml_chars::AppendEscaped(id_prefix, t.get_TableName().view(), true) != std::string_view::npos) out.raw = false;
+  if (xml_chars::AppendEscaped(id_prefix, t.get_TableName().view(), true) != std::string_view::npos) {
+    out.raw = false;
+    out.id_name = out.name;
+  } else {
+    out.id_name = t.get_TableName().str();
+  }
   // Built in a new string and moved in: g++ 12 at -O3 reports a false -Wrestrict overlap both for
   // a literal plus a temporary std::string and for a literal assigned over an existing string.
   std::string id_open(" ");
@@ -269,7 +278,7 @@ class Writer {
     const ColumnOut* at = nullptr;
     try {
       if (part != Part::Data) {
-        id_.assign(t.table->get_TableName().view());
+        id_.assign(t.id_name);
         id_ += std::to_string(index + 1);
         w_.WriteAttributeString(kPrefix, "id", kNamespace, id_);
         if (const char* state = StateName(r, part)) w_.WriteAttributeString(kPrefix, "state", kNamespace, state);

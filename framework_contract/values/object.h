@@ -111,5 +111,14 @@ template <class T, class U>
 Ref<T> CastRef(const Ref<U>& p) {
   return Ref<T>(CastPtr<T>(p.get()));
 }
+// The same, taking over p's count (p is left null when the conversion passes).
+template <class T, class U>
+Ref<T> CastRef(Ref<U>&& p) {
+  T* t = CastPtr<T>(p.get());
+  p.Detach();
+  Ref<T> out;
+  out.Adopt(t);
+  return out;
+}
 
 }  // namespace dataset

@@ -82,6 +82,8 @@ class Ref {
   void swap(Ref& o) noexcept { std::swap(p_, o.p_); }
   // Gives up the count without releasing it; the caller must balance it.
   T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  // Takes over a count that p already holds (one that Detach gave up); the Ref must be null.
+  void Adopt(T* p) noexcept { p_ = p; }
 
   friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.p_ == b.p_; }
   friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }

@@ -8,7 +8,9 @@
 //   if (a == "Löwe") std::cout << a;  // compares and prints like a string ("(null)" when null)
 //
 // A String is a pointer-sized handle to an immutable text object shared by its copies; copying
-// takes a count, never copies the bytes. Equality (==) compares the bytes exactly (ordinal);
+// takes a count, never copies the bytes. A text object is either a heap block of its own (what the
+// constructors make) or a short text packed into a shared block of texts by a column's TextArena
+// (text_arena.h), which counts the handles of all its texts together; both behave alike. Equality (==) compares the bytes exactly (ordinal);
 // culture-aware and case-insensitive comparison is CultureInfo's. The bytes are stored as given:
 // no validation and no normalisation (the XML writer refuses text that XML cannot carry).
 // Handles may be copied across threads; the text itself never changes.
@@ -27,6 +29,9 @@
 #endif
 
 namespace dataset {
+namespace internal {
+class TextArena;
+}
 
 class String {
  public:
@@ -37,7 +42,7 @@ class String {
   String(std::string_view text) : String(text, false) {}  // NOLINT(google-explicit-constructor)
   String(const std::string& text) : String(std::string_view(text), false) {}  // NOLINT
   String(const String& o) noexcept : rep_(o.rep_) { Retain(); }
-  String(String&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  String(String&& o) noexcept : rep_(o.rep_) { o.rep_ = 0; }
   String& operator=(const String& o) noexcept {
     String(o).swap(*this);
     return *this;
@@ -50,14 +55,21 @@ class String {
     if (rep_) ReleaseRep();  // a moved-from or null String costs no call
   }
 
-  bool IsNull() const noexcept { return rep_ == nullptr; }
+  bool IsNull() const noexcept { return rep_ == 0; }
   // The text's bytes; an empty view for a null reference.
   std::string_view view() const noexcept {
-    return rep_ ? std::string_view(rep_->data, rep_->size) : std::string_view();
+    if (IsPacked()) {
+      const unsigned char* p = Packed();
+      return std::string_view(reinterpret_cast<const char*>(p + 1), p[0]);
+    }
+    return rep_ ? std::string_view(Heap()->data, Heap()->size) : std::string_view();
   }
   // NUL-terminated bytes; "" for a null reference.
-  const char* c_str() const noexcept { return rep_ ? rep_->data : ""; }
-  size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  const char* c_str() const noexcept {
+    if (IsPacked()) return reinterpret_cast<const char*>(Packed() + 1);
+    return rep_ ? Heap()->data : "";
+  }
+  size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
   std::string str() const { return std::string(view()); }
   // The bytes as a view (empty for a null reference), so that a String goes wherever a
@@ -69,14 +81,16 @@ class String {
   // True when both handles name the same text object (or both are null).
   static bool SameObject(const String& a, const String& b) noexcept { return a.rep_ == b.rep_; }
   // An identity for the text object (null for a null reference); for tests and hashing by identity.
-  const void* Identity() const noexcept { return rep_; }
+  const void* Identity() const noexcept {
+    return IsPacked() ? static_cast<const void*>(Packed()) : static_cast<const void*>(Heap());
+  }
 
   void swap(String& o) noexcept { std::swap(rep_, o.rep_); }
 
   // Ordinal equality: both null, or both non-null with the same bytes.
   friend bool operator==(const String& a, const String& b) noexcept {
     if (a.rep_ == b.rep_) return true;
-    if (!a.rep_ || !b.rep_) return false;
+    if (a.IsNull() || b.IsNull()) return false;
     return a.view() == b.view();
   }
   friend bool operator==(const String& a, std::string_view b) noexcept { return !a.IsNull() && a.view() == b; }
@@ -89,18 +103,34 @@ class String {
   }
 
  private:
+  friend class internal::TextArena;
+  // A text of its own: the count of its handles, the size and the bytes with a terminating NUL.
   struct Rep {
     std::atomic<uint32_t> refs;
     uint32_t size;
     char data[1];
   };
+  // rep_ is 0 (a null reference), the address of a Rep, or, for a packed text, (address << 1) | 1,
+  // the address being that of the text's length byte inside a TextArena block: one length byte,
+  // the bytes, a NUL. User-space addresses leave the top bit free, so the shift loses nothing.
+  static_assert(sizeof(uintptr_t) == 8, "packed texts need 64-bit addresses");
+  bool IsPacked() const noexcept { return (rep_ & 1) != 0; }
+  Rep* Heap() const noexcept { return reinterpret_cast<Rep*>(rep_); }
+  const unsigned char* Packed() const noexcept { return reinterpret_cast<const unsigned char*>(rep_ >> 1); }
+  // TextArena blocks are this size and aligned to it, so a packed text finds its block's count
+  // (the block's first member) by masking its address.
+  static constexpr uintptr_t kTextBlockSize = uintptr_t{1} << 20;
+  std::atomic<uint32_t>& BlockRefs() const noexcept {
+    return *reinterpret_cast<std::atomic<uint32_t>*>((rep_ >> 1) & ~(kTextBlockSize - 1));
+  }
   String(std::string_view text, bool null);
   void Retain() const noexcept {
-    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (IsPacked()) BlockRefs().fetch_add(1, std::memory_order_relaxed);
+    else if (rep_) Heap()->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void ReleaseRep() noexcept;
 
-  Rep* rep_ = nullptr;
+  uintptr_t rep_ = 0;
 };
 
 }  // namespace dataset

@@ -202,6 +202,21 @@ TEST(XmlData, ChangesRoundTripEveryStateWithOriginalValues) {
   EXPECT_EQ(WriteString(*b.set, XmlWriteMode::DiffGram), xml);
 }
 
+// A table name with a character XML cannot carry (as one read from the escape _x0013_) is written
+// escaped in the element name; the rows' qd:id spell it the same way, so the changes still write.
+TEST(XmlData, ChangesOfATableWhoseNameXmlCannotCarryWriteAndReadBack) {
+  Store a;
+  a.items->set_TableName(String("it\x13" "em"));
+  MakeChanges(a);
+  const std::string xml = WriteString(*a.set, XmlWriteMode::DiffGram);
+  EXPECT_NE(xml.find("qd:id=\"it_x0013_em1\""), std::string::npos) << xml;
+  Store b;
+  b.items->set_TableName(String("it\x13" "em"));
+  EXPECT_EQ(ReadBytes(*b.set, xml), XmlReadMode::DiffGram);
+  EXPECT_EQ(Dump(*b.items), Dump(*a.items));
+  EXPECT_EQ(WriteString(*b.set, XmlWriteMode::DiffGram), xml);
+}
+
 TEST(XmlData, ChangesMergeIntoTheRowsAlreadyPresentByKey) {
   Store s;
   s.Add("C1", "Ann", 1);
