@@ -38,7 +38,7 @@ using xml_chars::kXmlnsNamespace;
 
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_pi |
                                    pugi::parse_comments | pugi::parse_declaration | pugi::parse_doctype |
-                                   pugi::parse_ws_pcdata;  // and no parse_escapes
+                                   pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;  // and no parse_escapes
 constexpr size_t kNoOffset = static_cast<size_t>(-1);
 constexpr size_t kCheckpointEvery = 64 * 1024;
 
@@ -178,38 +178,81 @@ bool DirectAccess() {
 }
 
 // The accessors the walk uses; names and values are "" when pugixml stores none.
+//
+// The tree is parsed with parse_embed_pcdata: text that is the first child of an element is kept in
+// the element's value instead of a node of its own, which halves the nodes of a data document (each
+// column element holds one run of text). The walk still sees that text as the element's first child:
+// a virtual text node, the element's address with its lowest bit set (nodes are aligned, so the bit
+// is free). Its next sibling is the element's first real child, its parent the element. Every node
+// the walk handles goes through these accessors, so nothing else sees the difference.
 struct Tree {
   bool direct = DirectAccess();
 
-  pugi::xml_node_type Type(Node n) const {
+  static bool IsVirtual(Node n) noexcept { return (reinterpret_cast<uintptr_t>(n) & 1u) != 0; }
+  static Node Host(Node n) noexcept { return reinterpret_cast<Node>(reinterpret_cast<uintptr_t>(n) & ~uintptr_t{1}); }
+  static Node Virtual(Node e) noexcept { return reinterpret_cast<Node>(reinterpret_cast<uintptr_t>(e) | 1u); }
+
+  pugi::xml_node_type RawType(Node n) const {
     return direct ? static_cast<pugi::xml_node_type>(R(n)->header & kTypeMask) : pugi::xml_node(n).type();
   }
+  const char* RawValue(Node n) const {
+    if (!direct) return pugi::xml_node(n).value();
+    const char* s = R(n)->value;
+    return s ? s : "";
+  }
+  Node RawFirstChild(Node n) const {
+    return direct ? N(R(n)->first_child) : pugi::xml_node(n).first_child().internal_object();
+  }
+  // The text pugixml embedded in element e, or null.
+  const char* Embedded(Node e) const {
+    if (RawType(e) != pugi::node_element) return nullptr;
+    const char* v = RawValue(e);
+    return *v != '\0' ? v : nullptr;
+  }
+
+  pugi::xml_node_type Type(Node n) const { return IsVirtual(n) ? pugi::node_pcdata : RawType(n); }
   const char* Name(Node n) const {
+    if (IsVirtual(n)) return "";
     if (!direct) return pugi::xml_node(n).name();
     const char* s = R(n)->name;
     return s ? s : "";
   }
   const char* Value(Node n) const {
-    if (!direct) return pugi::xml_node(n).value();
-    const char* s = R(n)->value;
-    return s ? s : "";
+    if (IsVirtual(n)) return RawValue(Host(n));
+    if (RawType(n) == pugi::node_element) return "";
+    return RawValue(n);
   }
-  Node Parent(Node n) const { return direct ? N(R(n)->parent) : pugi::xml_node(n).parent().internal_object(); }
+  Node Parent(Node n) const {
+    if (IsVirtual(n)) return Host(n);
+    return direct ? N(R(n)->parent) : pugi::xml_node(n).parent().internal_object();
+  }
   Node FirstChild(Node n) const {
-    return direct ? N(R(n)->first_child) : pugi::xml_node(n).first_child().internal_object();
+    if (IsVirtual(n)) return nullptr;
+    if (Embedded(n)) return Virtual(n);
+    return RawFirstChild(n);
   }
   Node LastChild(Node n) const {
-    if (!direct) return pugi::xml_node(n).last_child().internal_object();
-    const RawNode* c = R(n)->first_child;
-    return N(c ? c->prev_sibling_c : nullptr);
+    if (IsVirtual(n)) return nullptr;
+    Node last;
+    if (!direct) {
+      last = pugi::xml_node(n).last_child().internal_object();
+    } else {
+      const RawNode* c = R(n)->first_child;
+      last = N(c ? c->prev_sibling_c : nullptr);
+    }
+    if (!last && Embedded(n)) return Virtual(n);
+    return last;
   }
   Node NextSibling(Node n) const {
+    if (IsVirtual(n)) return RawFirstChild(Host(n));
     return direct ? N(R(n)->next_sibling) : pugi::xml_node(n).next_sibling().internal_object();
   }
   TreeAttr FirstAttribute(Node n) const {
+    if (IsVirtual(n)) return nullptr;
     return direct ? A(R(n)->first_attribute) : pugi::xml_node(n).first_attribute().internal_object();
   }
   TreeAttr LastAttribute(Node n) const {
+    if (IsVirtual(n)) return nullptr;
     if (!direct) return pugi::xml_node(n).last_attribute().internal_object();
     const RawAttr* a = R(n)->first_attribute;
     return A(a ? a->prev_attribute_c : nullptr);

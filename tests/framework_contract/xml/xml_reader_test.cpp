@@ -681,5 +681,61 @@ TEST(XmlTextReaderTreeAccess, ApiWalkReportsTheSameNodes) {
   }
 }
 
+// The tree keeps the text that comes first in an element inside the element itself; the walk must
+// still report it first, before the element's other children, with its own position, under either
+// way of reading the tree and either white-space setting.
+TEST(XmlTextReaderTreeAccess, LeadingTextComesBeforeTheOtherChildren) {
+  struct Case {
+    const char* xml;
+    bool ignore_whitespace;
+    const char* nodes;
+  };
+  const Case cases[] = {
+      {"<a>x<b>y</b>z<!--c--><![CDATA[q]]>w</a>", false,
+       "<a>@1:2 T[x]@1:4 <b>@1:6 T[y]@1:8 </b>@1:11 T[z]@1:13 Comment@1:18 CDATA@1:31 T[w]@1:35 </a>@1:38 "},
+      {"<a> <b/>\n</a>", false, "<a>@1:2 Whitespace@1:4 <b/>@1:6 Whitespace@1:9 </a>@2:3 "},
+      {"<a> <b/>\n</a>", true, "<a>@1:2 <b/>@1:6 </a>@2:3 "},
+      {"<a>\r\n t&amp;u\r\n<b/></a>", true, "<a>@1:2 T[\\n t&u\\n]@1:4 <b/>@3:2 </a>@3:7 "},
+      {"<r><a>1</a><a/><a></a><a>2<b>3</b></a></r>", true,
+       "<r>@1:2 <a>@1:5 T[1]@1:7 </a>@1:10 <a/>@1:13 <a>@1:17 </a>@1:21 <a>@1:24 T[2]@1:26 <b>@1:28 T[3]@1:30 "
+       "</b>@1:33 </a>@1:37 </r>@1:41 "},
+  };
+  for (bool api : {false, true}) {
+    internal::XmlReaderUseTreeApiForTesting(api);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.xml) + (api ? " (through the tree's API)" : ""));
+      XmlReaderSettings s;
+      s.IgnoreWhitespace = c.ignore_whitespace;
+      XmlTextReader r(StringReader(c.xml), s);
+      std::string seen;
+      while (r.Read()) {
+        const XmlNodeType type = r.NodeType();
+        seen += (type == XmlNodeType::Element || type == XmlNodeType::EndElement || type == XmlNodeType::Text)
+                    ? Record1(r)
+                    : std::string(ToString(type));
+        seen += "@" + std::to_string(r.LineNumber()) + ":" + std::to_string(r.LinePosition()) + " ";
+      }
+      EXPECT_EQ(seen, c.nodes);
+    }
+    // Faults in and after a leading text are found where they are.
+    const std::vector<PositionCase> faults = {
+        {"']]>' in a leading text", "<a>\nok ]]>\n<b/></a>", 2},
+        {"a bad reference in a leading text", "<a>x\r\ny &bad;<b/></a>", 2},
+        {"a repeated attribute after a leading text", "<a>x\n<b c='1'\n c='2'/></a>", 3},
+        {"an undeclared prefix after a leading text", "<a>x\n\n<p:b/></a>", 3},
+    };
+    for (const PositionCase& c : faults) {
+      SCOPED_TRACE(std::string(c.what) + (api ? " (through the tree's API)" : ""));
+      try {
+        RecordText(c.xml);
+        ADD_FAILURE() << "no error";
+      } catch (const XmlException& e) {
+        EXPECT_EQ(e.LineNumber(), c.line) << e.what();
+      }
+    }
+    internal::XmlReaderUseTreeApiForTesting(false);
+  }
+}
+
 }  // namespace
 }  // namespace dataset
