@@ -589,6 +589,18 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
   if (first) std::rethrow_exception(first);
 }
 
+Ref<DataRow> DataTableInternal::JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state) {
+  RaiseChanging(t, *row, DataRowAction::Add);
+  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
+  InsertIntoIndexes(t, row->current_);
+  t.rows_.items_.push_back(row);
+  ++t.rows_.version_;
+  if (state == DataRowState::Unchanged) row->original_ = row->current_;
+  row->state_ = state;
+  RaiseChanged(t, *row, DataRowAction::Add);
+  return row;
+}
+
 Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>* current,
                                         const std::vector<Object>* original, DataRowState state) {
   const auto& cols = t.get_Columns();
@@ -623,15 +635,7 @@ Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>*
     row->state_ = DataRowState::Deleted;
     return row;
   }
-  RaiseChanging(t, *row, DataRowAction::Add);
-  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
-  InsertIntoIndexes(t, row->current_);
-  t.rows_.items_.push_back(row);
-  ++t.rows_.version_;
-  if (state == DataRowState::Unchanged) row->original_ = row->current_;
-  row->state_ = state;
-  RaiseChanged(t, *row, DataRowAction::Add);
-  return row;
+  return JoinLoadedRow(t, std::move(row), state);
 }
 
 Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state) {
@@ -652,15 +656,7 @@ Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& va
     else
       storage.Set(row->current_, c->ConvertValue(v));
   }
-  RaiseChanging(t, *row, DataRowAction::Add);
-  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
-  InsertIntoIndexes(t, row->current_);
-  t.rows_.items_.push_back(row);
-  ++t.rows_.version_;
-  if (state == DataRowState::Unchanged) row->original_ = row->current_;
-  row->state_ = state;
-  RaiseChanged(t, *row, DataRowAction::Add);
-  return row;
+  return JoinLoadedRow(t, std::move(row), state);
 }
 
 std::vector<int32_t> DataTableInternal::LiveRecords(const DataTable& t) {
