@@ -71,6 +71,14 @@ size_t EscapeAt(std::string_view text, size_t i, uint32_t* cp) {
   return 0;
 }
 
+// Whether text[i] is '_' followed by 'x' and at least four hex digits.
+bool LooksLikeEscape(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '_' || text[i + 1] != 'x') return false;
+  for (size_t k = 2; k < 6; ++k)
+    if (!IsHex(text[i + k])) return false;
+  return true;
+}
+
 void AppendEscape(std::string& out, uint32_t cp) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const int digits = cp > 0xFFFF ? 8 : 4;
@@ -89,8 +97,9 @@ std::string EncodeName(std::string_view name) {
     uint32_t cp;
     const size_t len = DecodeUtf8(name, i, &cp);
     if (len == 0) throw XmlException("the name '" + std::string(name) + "' is not valid UTF-8");
-    uint32_t escaped;
-    if (cp == '_' && EscapeAt(name, i, &escaped) != 0) {
+    // "_x" and four hex digits in the name could, with what the encoding puts after them (the
+    // escape of a space, say: "_x006A" + "_x0020_"), read as an escape: its underscore is escaped.
+    if (cp == '_' && LooksLikeEscape(name, i)) {
       AppendEscape(out, '_');
     } else if (cp != ':' && (first ? xml_chars::IsNameStartChar(cp) : xml_chars::IsNameChar(cp))) {
       out.append(name.substr(i, len));

@@ -14,9 +14,9 @@ namespace dataset::xml_names {
 
 // The XML local name (NCName) of a name. Characters that an NCName cannot hold at their place (a
 // space, a colon, a leading digit or hyphen, ...) become _xHHHH_ (U+HHHH, four upper-case hex
-// digits; _xHHHHHHHH_ above U+FFFF); an underscore that would otherwise read as the start of such
-// an escape becomes _x005F_. Every other character stays as it is, so most names are their own XML
-// name. The empty name gives "". Throws XmlException when name is not valid UTF-8.
+// digits; _xHHHHHHHH_ above U+FFFF); an underscore followed by x and four hex digits becomes
+// _x005F_, since with what follows (an escape of the next character, say) it could read as one.
+// Every other character stays as it is, so most names are their own XML name. The empty name gives "". Throws XmlException when name is not valid UTF-8.
 std::string EncodeName(std::string_view name);
 
 // The inverse of EncodeName: each _xHHHH_ or _xHHHHHHHH_ that names a Unicode scalar value becomes

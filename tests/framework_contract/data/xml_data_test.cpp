@@ -646,7 +646,9 @@ TEST(XmlData, NamesThatAreNotXmlNamesRoundTrip) {
   for (const Case& c :
        {Case{"first name", "first_x0020_name"}, Case{"a:b", "a_x003A_b"}, Case{"_x0041_", "_x005F_x0041_"},
         Case{"1st", "_x0031_st"}, Case{"\xF3\xB0\x80\x80", "_x000F0000_"}, Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        Case{"plain_x", "plain_x"}}) {
+        Case{"plain_x", "plain_x"},
+        // "_x006A" then a space: unescaped, the space's escape would complete "_x006A_".
+        Case{"_x006A b", "_x005F_x006A_x0020_b"}, Case{"a_x1234", "a_x005F_x1234"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(xml_names::EncodeName(c.name), c.encoded);
     EXPECT_EQ(xml_names::DecodeName(c.encoded), c.name);
