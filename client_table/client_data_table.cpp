@@ -2,6 +2,8 @@
 // typed row-change events.
 #include <quillomar/client_table/client_data_table.h>
 
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <quillomar/framework_contract/data/data_set.h>
@@ -177,8 +179,22 @@ Ref<Quillomar::clientRow> Quillomar::clientDataTable::NewclientRow(const clientR
 
 void Quillomar::clientDataTable::AddclientRow(clientRow* row) { get_Rows().Add(Ref<dataset::DataRow>(row)); }
 
-Ref<Quillomar::clientRow> Quillomar::clientDataTable::FindByclientid(String clientid) const {
-  const Object key[1] = {Object(std::move(clientid))};  // an array of one value, on the stack
+Ref<Quillomar::clientRow> Quillomar::clientDataTable::FindByclientid(const String& clientid) const {
+  // The primary key's own lookup by text takes no count of the key; without a primary key the
+  // row collection reports the error.
+  if (const dataset::UniqueConstraint* pk = get_PrimaryKeyConstraint()) {
+    Ref<dataset::DataRow> found = pk->FindText(clientid);
+    // The rows NewRowFromBuilder makes are exactly clientRows: a comparison of types settles those
+    // without the search of a checked cast, which is left for any other row.
+    const dataset::DataRow* candidate = found.get();
+    if (candidate && typeid(*candidate) == typeid(clientRow)) {
+      Ref<clientRow> row;
+      row.Adopt(static_cast<clientRow*>(found.Detach()));
+      return row;
+    }
+    return dataset::CastRef<clientRow>(std::move(found));
+  }
+  const Object key[1] = {Object(clientid)};
   return dataset::CastRef<clientRow>(get_Rows().Find(std::span<const Object>(key)));
 }
 

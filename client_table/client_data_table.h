@@ -141,7 +141,7 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   void AddclientRow(clientRow* row);
   // The row whose clientid equals clientid by the table's comparison rules (a hash lookup on the
   // primary key), or null when none does.
-  dataset::Ref<clientRow> FindByclientid(dataset::String clientid) const;
+  dataset::Ref<clientRow> FindByclientid(const dataset::String& clientid) const;
   // The row collection's enumerator; each row it yields is a clientRow.
   virtual dataset::DataRowEnumerator GetEnumerator() const;
   // A clientDataTable with this table's schema and no rows, its column handles bound to its own

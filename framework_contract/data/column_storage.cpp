@@ -84,6 +84,13 @@ class StringStorage final : public ColumnStorage {
     if (sa == 0 || sb == 0) return sa == 0 && sb == 0;
     return k.culture.Equals(View(sa), View(sb), k.ignore_case);
   }
+  size_t HashText(std::string_view text, const KeyRules& k) const override {
+    return k.culture.Hash(text, k.ignore_case);
+  }
+  bool EqualsText(int32_t r, std::string_view text, const KeyRules& k) const override {
+    const uint32_t slot = slots_[static_cast<size_t>(r)];
+    return slot != 0 && k.culture.Equals(View(slot), text, k.ignore_case);
+  }
 
  private:
   static constexpr uint32_t kShared = uint32_t{1} << 31;

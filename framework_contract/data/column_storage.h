@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <quillomar/framework_contract/values/culture_info.h>
@@ -44,6 +45,14 @@ class ColumnStorage {
   virtual size_t HashValue(const Object& value, const KeyRules& rules) const = 0;
   virtual bool Equals(int32_t record, const Object& value, const KeyRules& rules) const = 0;
   virtual bool Equals(int32_t a, int32_t b, const KeyRules& rules) const = 0;
+  // HashValue and Equals of a non-null text given by its bytes, for a lookup that holds the key as
+  // a String and should not take a count of it to make an Object. Meant for text columns.
+  virtual size_t HashText(std::string_view text, const KeyRules& rules) const {
+    return HashValue(Object(String(text)), rules);
+  }
+  virtual bool EqualsText(int32_t record, std::string_view text, const KeyRules& rules) const {
+    return Equals(record, Object(String(text)), rules);
+  }
 
   static std::unique_ptr<ColumnStorage> Make(TypeCode code);
 };

@@ -119,6 +119,16 @@ Ref<DataRow> UniqueConstraint::Find(std::span<const Object> key) const {
   return Ref<DataRow>(DataTableInternal::Store(*table_).owners[static_cast<size_t>(rec)]);
 }
 
+Ref<DataRow> UniqueConstraint::FindText(const String& key) const {
+  if (!table_ || columns_.size() != 1 || key.IsNull() || columns_[0]->get_DataType().Code() != TypeCode::String) {
+    const Object value[1] = {Object(key)};
+    return Find(std::span<const Object>(value));
+  }
+  const int32_t rec = index_->FindText(key.view(), &DataTableInternal::Store(*table_).owners);
+  if (rec < 0) return nullptr;
+  return Ref<DataRow>(DataTableInternal::Store(*table_).owners[static_cast<size_t>(rec)]);
+}
+
 void UniqueConstraint::CheckAdd(const DataRow*, int32_t record) const {
   if (index_->FindEqual(record) >= 0)
     throw ConstraintException("column(s) " + Names(columns_) + " of table " + Quote(table_->get_TableName()) +

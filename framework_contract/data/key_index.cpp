@@ -109,6 +109,23 @@ int32_t KeyIndex::Find(const Object* key, const PagedArray<DataRow*>* owners) co
   }
 }
 
+int32_t KeyIndex::FindText(std::string_view key, const PagedArray<DataRow*>* owners) const {
+  if (slots_.empty()) return -1;
+  const ColumnStorage& column = *columns_[0];
+  // The hash of a one-column key, as HashKey makes it.
+  const size_t full = column.HashText(key, rules_);
+  const uint32_t h = static_cast<uint32_t>(full ^ (full >> 32));
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.record == kEmpty) return -1;
+    if (s.record >= 0 && s.hash == h) {
+      if (owners) __builtin_prefetch(&(*owners)[static_cast<size_t>(s.record)]);
+      if (column.EqualsText(s.record, key, rules_)) return s.record;
+    }
+  }
+}
+
 void KeyIndex::Rebuild(const std::vector<int32_t>& records, KeyRules rules) {
   rules_ = std::move(rules);
   slots_.clear();

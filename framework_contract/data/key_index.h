@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <quillomar/framework_contract/data/column_storage.h>
@@ -32,6 +33,8 @@ class KeyIndex {
   // record -> row array), the entry of a candidate record is fetched while its key is compared, so
   // that the caller's next step does not wait for that memory on its own.
   int32_t Find(const Object* key, const PagedArray<DataRow*>* owners = nullptr) const;
+  // Find for an index over one text column and a non-null text key, given by its bytes.
+  int32_t FindText(std::string_view key, const PagedArray<DataRow*>* owners = nullptr) const;
   // Empties the index and inserts records anew under rules.
   void Rebuild(const std::vector<int32_t>& records, KeyRules rules);
   // True when two of the indexed records share a key.

@@ -39,6 +39,9 @@ class UniqueConstraint : public Constraint {
   // Throws ArgumentException when key has the wrong number of values or a value that a key column
   // cannot hold.
   Ref<DataRow> Find(std::span<const Object> key) const;
+  // Find of the one-value key {key}, with the same result and errors, without making an Object of
+  // key (no count taken on the text): the typed tables' key lookup.
+  Ref<DataRow> FindText(const String& key) const;
 
  protected:
   ~UniqueConstraint() override;

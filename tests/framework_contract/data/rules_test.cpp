@@ -127,6 +127,51 @@ TEST(Rules, FindWithoutPrimaryKeyIsRefused) {
   EXPECT_THROW(t->get_Rows().Find(Object("x")), InvalidOperationException);
 }
 
+// FindText is Find of a one-value text key: the same row under every comparison rule, for texts
+// packed into the column and texts kept as given, and the same errors where Find has them.
+TEST(Rules, TextLookupAgreesWithFind) {
+  Shop s;
+  s.Add("C001", "a", 1);
+  s.Add("LÖWE", "b", 2);
+  Ref<DataRow> kept = s.Add("tmp", "c", 3);
+  const String given("straße");
+  kept->set_Item(s.id, Object(given));  // the column keeps the caller's text object
+  s.Add("ID", "d", 4);
+  s.Add("gone", "e", 5);
+  s.customers->AcceptChanges();
+  s.customers->get_Rows().Find(Object("gone"))->Delete();
+  const UniqueConstraint* pk = s.customers->get_PrimaryKeyConstraint();
+  const auto check = [&](const char* rule) {
+    SCOPED_TRACE(rule);
+    for (const String& probe : {String("c001"), String("C001"), String("löwe"), String("STRASSE"), given,
+                                String("id"), String("ıd"), String("gone"), String("C002"), String(""), String()}) {
+      SCOPED_TRACE(probe.IsNull() ? "(null)" : probe.c_str());
+      EXPECT_EQ(pk->FindText(probe), s.customers->get_Rows().Find(Object(probe)));
+    }
+  };
+  check("ignoring case");
+  s.set.set_Locale(CultureInfo("zh-CN"));
+  check("zh-CN");
+  s.customers->set_Locale(CultureInfo("tr-TR"));
+  check("tr-TR");
+  s.customers->set_CaseSensitive(true);
+  check("case-sensitive");
+
+  // A key column of another type refuses the text as Find does, and so does a key of two columns.
+  DataSet set;
+  auto t = set.get_Tables().Add(String("line"));
+  auto order = t->get_Columns().Add(String("order"), Type::Int32());
+  auto pos = t->get_Columns().Add(String("pos"), Type::Int32());
+  t->set_PrimaryKey({order.get()});
+  t->get_Rows().Add({Object(7), Object(1)});
+  EXPECT_THROW(t->get_Rows().Find(Object(String("7"))), ArgumentException);
+  EXPECT_THROW(t->get_PrimaryKeyConstraint()->FindText(String("7")), ArgumentException);
+  t->set_PrimaryKey({order.get(), pos.get()});
+  EXPECT_THROW(t->get_PrimaryKeyConstraint()->FindText(String("7")), ArgumentException);
+  auto loose = MakeRef<UniqueConstraint>(String("loose"), s.name.get(), false);
+  EXPECT_THROW(loose->FindText(String("a")), InvalidOperationException);
+}
+
 TEST(Rules, RefusedChangeOfPrimaryKeyKeepsTheOldKey) {
   struct Case {
     const char* what;
