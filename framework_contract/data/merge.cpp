@@ -478,8 +478,12 @@ class Merger {
   [[noreturn]] static void Collide(const DataTable& t, const Keys& k) {
     std::string names, values;
     for (size_t i = 0; i < k.source.size(); ++i) {
-      names += (i ? ", " : "") + k.pk->get_Columns()[i]->get_ColumnName().str();
-      values += (i ? ", " : "") + k.probe[i].ToString();
+      if (i) {
+        names += ", ";
+        values += ", ";
+      }
+      names += k.pk->get_Columns()[i]->get_ColumnName().view();
+      values += k.probe[i].ToString();
     }
     throw ConstraintException("column(s) " + names + " of table " + Quote(t.get_TableName()) + " are constrained by " +
                               Quote(k.pk->get_ConstraintName()) +

@@ -12,7 +12,14 @@ namespace dataset::internal {
 
 namespace {
 
-std::string Quote(const String& s) { return "'" + s.str() + "'"; }
+// Appended to a new string: a literal joined to a std::string draws a false -Wrestrict from g++ 12
+// at -O3.
+std::string Quote(const String& s) {
+  std::string quoted(1, '\'');
+  quoted += s.view();
+  quoted += '\'';
+  return quoted;
+}
 
 void EraseFromIndexes(DataTable& t, int32_t record) {
   for (Constraint* c : t.get_Constraints())
