@@ -9,13 +9,27 @@ KeyIndex::KeyIndex(std::vector<const ColumnStorage*> columns, KeyRules rules)
 uint32_t KeyIndex::HashRecord(int32_t record) const {
   size_t h = 0;
   for (const ColumnStorage* c : columns_) h = h * 31 + c->Hash(record, rules_);
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  return Fold(h);
 }
 
 uint32_t KeyIndex::HashKey(const Object* key) const {
   size_t h = 0;
   for (size_t i = 0; i < columns_.size(); ++i) h = h * 31 + columns_[i]->HashValue(key[i], rules_);
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  return Fold(h);
+}
+
+template <class Equals>
+int32_t KeyIndex::Probe(uint32_t h, const PagedArray<DataRow*>* owners, Equals equals) const {
+  if (slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.record == kEmpty) return -1;
+    if (s.record >= 0 && s.hash == h) {
+      if (owners) __builtin_prefetch(&(*owners)[static_cast<size_t>(s.record)]);
+      if (equals(s.record)) return s.record;
+    }
+  }
 }
 
 bool KeyIndex::SameKey(int32_t a, int32_t b) const {
@@ -97,33 +111,15 @@ int32_t KeyIndex::FindEqual(int32_t record, int32_t skip) const {
 
 int32_t KeyIndex::Find(const Object* key, const PagedArray<DataRow*>* owners) const {
   if (slots_.empty()) return -1;
-  const uint32_t h = HashKey(key);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.record == kEmpty) return -1;
-    if (s.record >= 0 && s.hash == h) {
-      if (owners) __builtin_prefetch(&(*owners)[static_cast<size_t>(s.record)]);
-      if (KeyEquals(s.record, key)) return s.record;
-    }
-  }
+  return Probe(HashKey(key), owners, [&](int32_t record) { return KeyEquals(record, key); });
 }
 
 int32_t KeyIndex::FindText(std::string_view key, const PagedArray<DataRow*>* owners) const {
   if (slots_.empty()) return -1;
   const ColumnStorage& column = *columns_[0];
-  // The hash of a one-column key, as HashKey makes it.
-  const size_t full = column.HashText(key, rules_);
-  const uint32_t h = static_cast<uint32_t>(full ^ (full >> 32));
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.record == kEmpty) return -1;
-    if (s.record >= 0 && s.hash == h) {
-      if (owners) __builtin_prefetch(&(*owners)[static_cast<size_t>(s.record)]);
-      if (column.EqualsText(s.record, key, rules_)) return s.record;
-    }
-  }
+  // A one-column key hashes as HashKey hashes it: the column's hash, folded.
+  return Probe(Fold(column.HashText(key, rules_)), owners,
+               [&](int32_t record) { return column.EqualsText(record, key, rules_); });
 }
 
 void KeyIndex::Rebuild(const std::vector<int32_t>& records, KeyRules rules) {

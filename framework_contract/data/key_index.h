@@ -52,8 +52,14 @@ class KeyIndex {
   };
   static constexpr int32_t kEmpty = -1;
   static constexpr int32_t kErased = -2;
+  // The slot hash of a key's combined column hashes.
+  static uint32_t Fold(size_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
   uint32_t HashRecord(int32_t record) const;
   uint32_t HashKey(const Object* key) const;
+  // The first record of hash h for which equals(record) holds, or -1; each candidate's row entry in
+  // owners (when given) is fetched ahead of the comparison.
+  template <class Equals>
+  int32_t Probe(uint32_t h, const PagedArray<DataRow*>* owners, Equals equals) const;
   bool SameKey(int32_t a, int32_t b) const;
   bool KeyEquals(int32_t record, const Object* key) const;
   void Grow();
