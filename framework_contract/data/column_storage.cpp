@@ -25,7 +25,9 @@ constexpr size_t kNullHash = 0x9e3779b97f4a7c15ULL;
 // A text column: a 4-byte slot per record. 0 is the null marker; a slot with the top bit set names
 // an entry of shared_, a text object kept as it was given (so that it reads back as the same object);
 // any other slot is the place of a text packed into arena_ (a text that was moved in by its only
-// owner, which nobody can tell from a copy).
+// owner, which nobody can tell from a copy). Equal packed texts stored one after another, or close
+// enough to meet in the arena's cache, share one place (PackOnce), so a column of few distinct values
+// keeps each of them about once.
 class StringStorage final : public ColumnStorage {
  public:
   TypeCode Code() const noexcept override { return TypeCode::String; }
@@ -47,7 +49,7 @@ class StringStorage final : public ColumnStorage {
     String* s = v.TryGet<String>();
     if (!s || s->IsNull()) return Store(r, 0);
     if (TextArena::IsSoleOwnText(*s) && s->size() <= TextArena::kMaxPacked) {
-      if (const TextArena::Place p = arena_.Pack(s->view()); p != TextArena::kNoPlace) {
+      if (const TextArena::Place p = arena_.PackOnce(s->view()); p != TextArena::kNoPlace) {
         TextArena::FreeSoleOwn(*s);
         return Store(r, p);
       }

@@ -74,6 +74,10 @@ void TextArena::FreeBlockMemory(void* block) noexcept { munmap(block, String::kT
 
 void TextArena::DropIfUnused(uint32_t n) noexcept {
   if (uses_[n] != 0 || n == filling_) return;
+  // PackOnce must not find a text of a block that is gone (or of the next block of that number).
+  if (cache_)
+    for (size_t i = 0; i < kCacheSize; ++i)
+      if (cache_[i].place != kNoPlace && cache_[i].place >> kOffsetBits == n) cache_[i].place = kNoPlace;
   ReleaseBlock(blocks_[n]);
   blocks_[n] = nullptr;
   free_numbers_.push_back(n);
@@ -123,6 +127,50 @@ TextArena::Place TextArena::Pack(std::string_view text) {
   b->used += static_cast<uint32_t>(need);
   ++uses_[filling_];
   return (filling_ << kOffsetBits) | offset;
+}
+
+uint64_t TextArena::CacheHash(std::string_view text) noexcept {
+  // Eight bytes at a time, each word mixed in by a multiplication; the bytes after the last full word
+  // as one more word read from the text's end (overlapping), or from pieces of a shorter text, so
+  // that no read goes outside the text and no copy loop runs.
+  constexpr uint64_t k = 0x9e3779b97f4a7c15ULL;
+  const char* p = text.data();
+  const size_t n = text.size();
+  auto load64 = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  auto load32 = [](const char* at) {
+    uint32_t w;
+    std::memcpy(&w, at, 4);
+    return uint64_t{w};
+  };
+  uint64_t h = (n + 1) * k;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8) h = (h ^ load64(p + i)) * k;
+    if (n % 8 != 0) h = (h ^ load64(p + n - 8)) * k;
+  } else if (n >= 4) {
+    h = (h ^ (load32(p) << 32 | load32(p + n - 4))) * k;
+  } else if (n != 0) {
+    const auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+    h = (h ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1))) * k;
+  }
+  return h ^ (h >> 29);
+}
+
+TextArena::Place TextArena::PackOnce(std::string_view text) {
+  if (!cache_) cache_ = std::make_unique<CacheEntry[]>(kCacheSize);  // value-initialised: empty
+  const uint64_t h = CacheHash(text);
+  CacheEntry& entry = cache_[h >> (64 - kCacheBits)];
+  const uint32_t tag = static_cast<uint32_t>(h);
+  if (entry.place != kNoPlace && entry.tag == tag && Holds(entry.place, text)) {
+    Use(entry.place);
+    return entry.place;
+  }
+  const Place p = Pack(text);
+  if (p != kNoPlace) entry = CacheEntry{p, tag};
+  return p;
 }
 
 }  // namespace internal

@@ -18,12 +18,21 @@
 // changed or moved. The cost: a block stays while any slot or String names one of its texts, so
 // texts overwritten at random can keep blocks alive that are mostly dead bytes.
 //
+// PackOnce stores a text that repeats once: it looks the bytes up in a small cache of texts packed
+// recently (a direct-mapped table by a hash of the bytes, each entry with more bits of that hash, so
+// that a text of another hash costs no look at its bytes) and, when an equal text is found, names it
+// from one more slot instead of copying it again. Packed texts never change,
+// so only String::SameObject can tell: two slots naming one packed text read back as one object. The
+// cache holds no count; its entries for a block are cleared when the block leaves the arena.
+//
 // Internal to the framework; one arena per text column, not thread-safe (the Strings it hands out
 // are, as every String).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +60,9 @@ class TextArena {
   // and returns its place, named by one slot. kNoPlace when all kMaxBlocks block numbers are in use:
   // the caller then keeps the text another way. Throws std::bad_alloc.
   Place Pack(std::string_view text);
+  // As Pack, but when a text of the same bytes was packed recently and is still named by a slot, the
+  // place of that text, now named by one more slot. Costs a hash of the bytes and one comparison.
+  Place PackOnce(std::string_view text);
   // One more slot names the text at p.
   void Use(Place p) noexcept { ++uses_[p >> kOffsetBits]; }
   // One slot fewer names the text at p.
@@ -94,11 +106,25 @@ class TextArena {
   static void FreeBlockMemory(void* block) noexcept;
   // Lets block number n go when no slot names it and it is not being filled.
   void DropIfUnused(uint32_t n) noexcept;
+  // A hash of text for PackOnce's cache: the top kCacheBits bits pick the entry, the low 32 are its tag.
+  static uint64_t CacheHash(std::string_view text) noexcept;
+  struct CacheEntry {
+    Place place;   // kNoPlace when the entry is empty
+    uint32_t tag;  // the low bits of the text's CacheHash
+  };
+  bool Holds(Place p, std::string_view text) const noexcept {
+    const unsigned char* t = Address(p);
+    return t[0] == text.size() && std::memcmp(t + 1, text.data(), text.size()) == 0;
+  }
+  // Entries of PackOnce's cache, made at the first PackOnce (a column of few rows need not pay for it).
+  static constexpr size_t kCacheBits = 8;
+  static constexpr size_t kCacheSize = size_t{1} << kCacheBits;
 
   std::vector<Block*> blocks_;          // by number; null for a number free for reuse
   std::vector<uint32_t> uses_;          // slots naming a text of each block
   std::vector<uint32_t> free_numbers_;  // numbers of blocks that left
   uint32_t filling_ = UINT32_MAX;       // the number of the block being filled, if any
+  std::unique_ptr<CacheEntry[]> cache_;  // PackOnce's recent texts by CacheHash
 };
 
 }  // namespace dataset::internal

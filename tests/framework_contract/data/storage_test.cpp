@@ -85,7 +85,7 @@ TEST(Storage, TakenTextsStayValidAfterTheFieldTheRowAndTheTableAreGone) {
     s.customers->get_Rows().Remove(r);
     for (int i = 0; i < 12000; ++i) {  // fills and frees more blocks of texts after them
       Ref<DataRow> more = s.customers->NewRow();
-      more->set_ItemArray(Taken(Id(i), std::string(200, 'n')));
+      more->set_ItemArray(Taken(Id(i), std::string(200, 'n') + std::to_string(i)));  // distinct: not shared
       s.customers->get_Rows().Add(more);
     }
     s.customers->get_Rows().Clear();
@@ -93,6 +93,51 @@ TEST(Storage, TakenTextsStayValidAfterTheFieldTheRowAndTheTableAreGone) {
   EXPECT_EQ(id, "C1");
   EXPECT_EQ(name, "Ann");
   EXPECT_EQ(renamed, "Bea");
+}
+
+// Equal texts moved in share one packed text; each slot naming it counts, so overwriting or removing
+// one row leaves the others' text (and a String handed out) intact.
+TEST(Storage, EqualTakenTextsShareOnePackedTextThatLivesWhileAnyRowNamesIt) {
+  String held;
+  {
+    Shop s;
+    auto& rows = s.customers->get_Rows();
+    auto add = [&](const std::string& id, const std::string& name) {
+      Ref<DataRow> r = s.customers->NewRow();
+      r->set_ItemArray(Taken(id, name));
+      rows.Add(r);
+      return r;
+    };
+    Ref<DataRow> a = add("A", "Ann"), b = add("B", "Ann"), c = add("C", "Bob"), d = add("D", "Ann");
+    held = Cast<String>(a->get_Item(s.name));
+    EXPECT_TRUE(String::SameObject(held, Cast<String>(b->get_Item(s.name))));
+    EXPECT_TRUE(String::SameObject(held, Cast<String>(d->get_Item(s.name))));  // found again after another text
+    EXPECT_FALSE(String::SameObject(held, Cast<String>(c->get_Item(s.name))));
+    // Texts after them fill more blocks, so the one holding "Ann" is no longer being filled and
+    // leaves as soon as no slot names it.
+    for (int i = 0; i < 12000; ++i) add(Id(i), std::string(200, 'n') + std::to_string(i));
+    a->set_ItemArray({Object(), Object(String("Cy"))});
+    EXPECT_EQ(Cast<String>(b->get_Item(s.name)), "Ann");
+    rows.Remove(b);
+    EXPECT_EQ(Cast<String>(d->get_Item(s.name)), "Ann");
+    // A row given d's values keeps the very text.
+    Ref<DataRow> e = s.customers->NewRow();
+    std::vector<Object> values = d->get_ItemArray();
+    values[0] = Object(String("E"));
+    e->set_ItemArray(std::move(values));
+    rows.Add(e);
+    EXPECT_TRUE(String::SameObject(Cast<String>(e->get_Item(s.name)), held));
+    rows.Remove(d);
+    EXPECT_EQ(Cast<String>(e->get_Item(s.name)), "Ann");
+    EXPECT_EQ(Cast<String>(a->get_Item(s.name)), "Cy");
+    // Once no row names "Ann" any more, it is packed anew.
+    rows.Remove(e);
+    Ref<DataRow> f = add("F", "Ann");
+    EXPECT_EQ(Cast<String>(f->get_Item(s.name)), "Ann");
+    EXPECT_FALSE(String::SameObject(Cast<String>(f->get_Item(s.name)), held));
+    EXPECT_EQ(held, "Ann");
+  }
+  EXPECT_EQ(held, "Ann");
 }
 
 TEST(Storage, ATextTheCallerStillHoldsIsStoredAsTheSameObject) {
