@@ -108,7 +108,7 @@ void DataTableInternal::ReserveRows(DataTable& t, size_t more) {
   }
   t.rows_.items_.reserve(t.rows_.items_.size() + more);
   for (Constraint* c : t.get_Constraints())
-    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) ConstraintInternal::Index(*u)->Reserve(more);
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) ConstraintInternal::Index(*u)->Reserve(more, s.capacity);
 }
 
 void DataTableInternal::FreeRecord(DataTable& t, int32_t record) {
