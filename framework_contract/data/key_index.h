@@ -26,6 +26,7 @@ class KeyIndex {
  public:
   explicit KeyIndex(std::vector<const ColumnStorage*> columns, KeyRules rules);
 
+  // Adds record, which the index does not hold yet.
   void Insert(int32_t record);
   // Makes room for `more` inserts without growing or widening on the way, when their records are
   // below records_below (the table's record capacity).
