@@ -18,12 +18,12 @@
 // changed or moved. The cost: a block stays while any slot or String names one of its texts, so
 // texts overwritten at random can keep blocks alive that are mostly dead bytes.
 //
-// PackOnce stores a text that repeats once: it looks the bytes up in a small cache of texts packed
-// recently (a direct-mapped table by a hash of the bytes, each entry with more bits of that hash, so
-// that a text of another hash costs no look at its bytes) and, when an equal text is found, names it
-// from one more slot instead of copying it again. Packed texts never change,
-// so only String::SameObject can tell: two slots naming one packed text read back as one object. The
-// cache holds no count; its entries for a block are cleared when the block leaves the arena.
+// PackOnce keeps a text that repeats once: it looks the bytes up in a small cache of the texts packed
+// recently (direct-mapped by a hash of the bytes, each entry with more bits of that hash, so that a
+// text of another hash costs no look at its bytes) and, when an equal text is there, names it from
+// one more slot instead of copying it again. Packed texts never change, so only String::SameObject
+// can tell: two slots naming one packed text read back as one object. The cache holds no count; its
+// entries for a block are cleared when the block leaves the arena.
 //
 // Internal to the framework; one arena per text column, not thread-safe (the Strings it hands out
 // are, as every String).
@@ -60,8 +60,9 @@ class TextArena {
   // and returns its place, named by one slot. kNoPlace when all kMaxBlocks block numbers are in use:
   // the caller then keeps the text another way. Throws std::bad_alloc.
   Place Pack(std::string_view text);
-  // As Pack, but when a text of the same bytes was packed recently and is still named by a slot, the
-  // place of that text, now named by one more slot. Costs a hash of the bytes and one comparison.
+  // As Pack, but when a text of the same bytes was packed recently and its block is still in the
+  // arena, the place of that text, now named by one more slot. Costs a hash of the bytes, and a
+  // comparison of them when the cache holds a text of the same hash.
   Place PackOnce(std::string_view text);
   // One more slot names the text at p.
   void Use(Place p) noexcept { ++uses_[p >> kOffsetBits]; }
@@ -112,11 +113,12 @@ class TextArena {
     Place place;   // kNoPlace when the entry is empty
     uint32_t tag;  // the low bits of the text's CacheHash
   };
+  // True when the text at p has the bytes of text.
   bool Holds(Place p, std::string_view text) const noexcept {
     const unsigned char* t = Address(p);
-    return t[0] == text.size() && std::memcmp(t + 1, text.data(), text.size()) == 0;
+    return t[0] == text.size() && (text.empty() || std::memcmp(t + 1, text.data(), text.size()) == 0);
   }
-  // Entries of PackOnce's cache, made at the first PackOnce (a column of few rows need not pay for it).
+  // Entries of PackOnce's cache.
   static constexpr size_t kCacheBits = 8;
   static constexpr size_t kCacheSize = size_t{1} << kCacheBits;
 
@@ -124,7 +126,8 @@ class TextArena {
   std::vector<uint32_t> uses_;          // slots naming a text of each block
   std::vector<uint32_t> free_numbers_;  // numbers of blocks that left
   uint32_t filling_ = UINT32_MAX;       // the number of the block being filled, if any
-  std::unique_ptr<CacheEntry[]> cache_;  // PackOnce's recent texts by CacheHash
+  std::unique_ptr<CacheEntry[]> cache_;  // PackOnce's recent texts by CacheHash, made at the first
+                                         // PackOnce (a column that packs nothing need not pay for it)
 };
 
 }  // namespace dataset::internal
