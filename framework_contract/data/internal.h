@@ -111,6 +111,17 @@ class DataTableInternal {
   // The last step of loading an added or unchanged row whose values are in place: its Add events,
   // the table's rules, the indexes and the row list.
   static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state);
+  // Loading in two steps, for a reader that checks a whole document before any row joins. Parking
+  // takes a new record, moves values into it as LoadNewRow does and puts it into the unique indexes
+  // (so that later keys are checked against it), with no row, no event and nothing in the row list.
+  // Unparking takes it out again. Joining makes the record's row through NewRowFromBuilder and joins
+  // it as JoinLoadedRow does (events, rules, the row list); when that fails the record is unparked.
+  static int32_t ParkRecord(DataTable& t, std::vector<Object>& values);
+  static void UnparkRecord(DataTable& t, int32_t record) noexcept;
+  static Ref<DataRow> JoinParkedRecord(DataTable& t, int32_t record, DataRowState state);
+  // True when something may observe the making and joining of rows: a handler of a row event, a
+  // subclass that handles the event hooks or makes rows its own way.
+  static bool RowsObserved(const DataTable& t) { return t.RowsObserved(); }
 
   // Row operations (the public members of DataRow and DataRowCollection call these).
   static void AddRow(DataTable& t, DataRow& row);

@@ -381,7 +381,10 @@ struct XmlTextReader::Impl {
   std::string input;  // until the first Read
   bool input_is_text;
   std::string text;  // the checked UTF-8 document, never modified
+  bool decoded = false;                       // text holds the checked input (or decode_error is set)
+  std::optional<XmlException> decode_error;   // why the input could not be decoded
   std::unique_ptr<char, FreeBuffer> buf;
+  size_t buf_base = 0;  // the offset in text of buf's first byte (buf may hold only the tail)
   pugi::xml_document doc;
   Tree t;
   ReadState state = ReadState::Initial;
@@ -418,8 +421,8 @@ struct XmlTextReader::Impl {
 
   size_t Offset(const char* p) const noexcept {
     const char* b = buf.get();
-    if (b == nullptr || p < b || p > b + text.size()) return kNoOffset;
-    return static_cast<size_t>(p - b);
+    if (b == nullptr || p < b || p > b + (text.size() - buf_base)) return kNoOffset;
+    return static_cast<size_t>(p - b) + buf_base;
   }
 
   void Position(size_t off, int64_t* line, int64_t* column) const {
@@ -606,17 +609,33 @@ struct XmlTextReader::Impl {
 
   // ---- loading ----
 
-  void Load() {
-    text = xml_input::DecodeDocument(std::move(input), input_is_text);
+  // Decodes and checks the input into text, once; a refusal is kept for the first Read.
+  void Decode() {
+    if (decoded) return;
+    decoded = true;
+    try {
+      text = xml_input::DecodeDocument(std::move(input), input_is_text);
+    } catch (const XmlException& e) {
+      decode_error = e;
+    }
     input = std::string();
+  }
+
+  // White space that will be skipped need not be in the tree (a third of the nodes of an indented
+  // document), unless xml:space may make some of it significant.
+  unsigned Options() const {
+    unsigned options = kParseOptions;
+    if (settings.IgnoreWhitespace && text.find("xml:space") == std::string::npos) options &= ~pugi::parse_ws_pcdata;
+    return options;
+  }
+
+  void Load() {
+    Decode();
+    if (decode_error) throw *decode_error;
     buf.reset(AllocateBuffer(text.size() + 1));
     std::memcpy(buf.get(), text.data(), text.size());
     buf.get()[text.size()] = '\0';
-    // White space that will be skipped need not be in the tree (a third of the nodes of an indented
-    // document), unless xml:space may make some of it significant.
-    unsigned options = kParseOptions;
-    if (settings.IgnoreWhitespace && text.find("xml:space") == std::string::npos) options &= ~pugi::parse_ws_pcdata;
-    pugi::xml_parse_result r = doc.load_buffer_inplace(buf.get(), text.size(), options, pugi::encoding_utf8);
+    pugi::xml_parse_result r = doc.load_buffer_inplace(buf.get(), text.size(), Options(), pugi::encoding_utf8);
     if (!r) {
       size_t doctype = text.find("<!DOCTYPE");
       if (doctype != std::string::npos && doctype <= static_cast<size_t>(r.offset))
@@ -1313,6 +1332,7 @@ void XmlTextReader::Close() {
   m.uri_count = 0;
   m.doc.reset();
   m.buf.reset();
+  m.buf_base = 0;
   m.text = std::string();
   m.input = std::string();
   m.checkpoints.clear();
@@ -1388,6 +1408,45 @@ void XmlTextReaderInternal::MoveToNode(XmlTextReader& r, int depth, const TreeNo
   m.attr_index = -1;
   try {
     m.Enter(In(n));
+  } catch (const XmlException& e) {
+    m.SetError(e);
+    throw;
+  }
+}
+const std::string* XmlTextReaderInternal::CheckedText(XmlTextReader& r) {
+  auto& m = *r.impl_;
+  if (m.state != ReadState::Initial) return nullptr;
+  m.Decode();
+  return m.decode_error ? nullptr : &m.text;
+}
+
+std::unique_ptr<XmlTextReader> XmlTextReaderInternal::OverCheckedText(std::string text,
+                                                                      const XmlReaderSettings& settings) {
+  std::unique_ptr<XmlTextReader> r(new XmlTextReader(std::string(), true, settings));
+  r->impl_->text = std::move(text);
+  r->impl_->decoded = true;
+  return r;
+}
+
+void XmlTextReaderInternal::SkipToTail(XmlTextReader& r, size_t tail) {
+  auto& m = *r.impl_;
+  if (m.state != ReadState::Initial || !m.decoded || m.decode_error || tail > m.text.size())
+    throw InvalidOperationException("the reader cannot skip to the tail of its document");
+  try {
+    const size_t n = m.text.size() - tail;
+    m.buf.reset(AllocateBuffer(n + 1));
+    std::memcpy(m.buf.get(), m.text.data() + tail, n);
+    m.buf.get()[n] = '\0';
+    m.buf_base = tail;
+    pugi::xml_parse_result res = m.doc.load_buffer_inplace(m.buf.get(), n, m.Options(), pugi::encoding_utf8);
+    // The tail holds no element, which pugixml reports; anything else is a fault of the caller's.
+    if (!res && res.status != pugi::status_no_document_element)
+      m.Fail(std::string("malformed XML: ") + DescribeStatus(res.status), static_cast<size_t>(res.offset) + tail);
+    m.state = ReadState::Interactive;
+    if (Node first = m.t.FirstChild(m.doc.internal_object()))
+      m.Enter(first);
+    else
+      m.ToEnd();
   } catch (const XmlException& e) {
     m.SetError(e);
     throw;
