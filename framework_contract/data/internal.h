@@ -119,6 +119,8 @@ class DataTableInternal {
   static int32_t ParkRecord(DataTable& t, std::vector<Object>& values);
   static void UnparkRecord(DataTable& t, int32_t record) noexcept;
   static Ref<DataRow> JoinParkedRecord(DataTable& t, int32_t record, DataRowState state);
+  // Makes room in the row list for `more` rows.
+  static void ReserveRowList(DataTable& t, size_t more) { t.rows_.items_.reserve(t.rows_.items_.size() + more); }
   // True when something may observe the making and joining of rows: a handler of a row event, a
   // subclass that handles the event hooks or makes rows its own way.
   static bool RowsObserved(const DataTable& t) { return t.RowsObserved(); }

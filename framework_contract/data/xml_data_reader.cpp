@@ -34,34 +34,84 @@ std::atomic<bool> g_direct_walk{true};
 
 // The sliced read (SlicedRead below): documents of at least this many bytes, slices of about this many.
 constexpr size_t kSlicedFrom = size_t{4} << 20;
-constexpr size_t kSliceBytes = size_t{1} << 20;
+constexpr size_t kSliceBytes = size_t{64} << 10;
 std::atomic<size_t> g_sliced_from{kSlicedFrom};
 std::atomic<size_t> g_slice_bytes{kSliceBytes};
 thread_local bool t_last_read_sliced = false;
 
 // Rows of a document checked slice by slice and parked in column storage (DataTableInternal::
-// ParkRecord), in document order, until the whole document has passed.
-struct Parking {
-  struct Entry {
-    DataTable* table;
-    int32_t record;
+// ParkRecord), in document order, until the whole document has passed. Kept as runs of rows of one
+// table in consecutive records (a table's new records usually are), so a document of one table
+// takes a few entries, not one per row.
+class Parking {
+ public:
+  struct Run {
+    int32_t table;  // in tables()
+    int32_t first;  // the first record
+    int32_t count;
   };
-  std::vector<Entry> rows;
-  size_t joined = 0;  // rows[0, joined) have joined their tables (or were given back)
 
   Parking() = default;
   Parking(const Parking&) = delete;
   Parking& operator=(const Parking&) = delete;
   ~Parking() { Release(); }
 
-  // Gives back every record that has not joined, newest first.
-  void Release() noexcept {
-    while (rows.size() > joined) {
-      const Entry e = rows.back();
-      rows.pop_back();
-      DataTableInternal::UnparkRecord(*e.table, e.record);
+  void Park(DataTable& t, std::vector<Object>& values) {
+    const int32_t record = DataTableInternal::ParkRecord(t, values);
+    int32_t k = 0;
+    while (static_cast<size_t>(k) < tables_.size() && tables_[static_cast<size_t>(k)] != &t) ++k;
+    if (static_cast<size_t>(k) == tables_.size()) tables_.push_back(&t);
+    if (!runs_.empty() && runs_.back().table == k && runs_.back().first + runs_.back().count == record) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back({k, record, 1});
     }
   }
+
+  const std::vector<DataTable*>& tables() const noexcept { return tables_; }
+  // The number of rows parked in table k.
+  size_t RowsOf(int32_t k) const {
+    size_t n = 0;
+    for (const Run& r : runs_)
+      if (r.table == k) n += static_cast<size_t>(r.count);
+    return n;
+  }
+
+  // Calls join(table index, record) for each parked row in document order; a row counts as taken
+  // (it is not given back) from the moment join is called.
+  template <class Join>
+  void JoinAll(Join join) {
+    while (next_run_ < runs_.size()) {
+      const Run r = runs_[next_run_];
+      while (next_in_run_ < r.count) {
+        const int32_t record = r.first + next_in_run_++;
+        join(r.table, record);
+      }
+      ++next_run_;
+      next_in_run_ = 0;
+    }
+  }
+
+  // Gives back every record that was not taken, newest first.
+  void Release() noexcept {
+    while (runs_.size() > next_run_) {
+      Run& r = runs_.back();
+      const bool current = runs_.size() - 1 == next_run_;
+      const int32_t keep = current ? next_in_run_ : 0;
+      while (r.count > keep) {
+        --r.count;
+        DataTableInternal::UnparkRecord(*tables_[static_cast<size_t>(r.table)], r.first + r.count);
+      }
+      if (current) break;  // what is left of it was taken
+      runs_.pop_back();
+    }
+  }
+
+ private:
+  std::vector<DataTable*> tables_;
+  std::vector<Run> runs_;
+  size_t next_run_ = 0;     // runs_[0, next_run_) were taken whole
+  int32_t next_in_run_ = 0;  // and the first next_in_run_ rows of runs_[next_run_]
 };
 
 // Thrown by a slice's Loader at anything that the sliced read leaves to the whole-document read.
@@ -232,15 +282,17 @@ class Loader {
   XmlReadMode RunParked(XmlReadMode mode, Parking& parked) {
     try {
       Govern(target_);
-      TableIn* t = nullptr;
-      while (parked.joined < parked.rows.size()) {
-        const Parking::Entry e = parked.rows[parked.joined];
-        if (!t || t->table != e.table) t = TableOf(e.table);
-        ++t->rows;
-        Loaded(*t);
-        ++parked.joined;  // joined or, when that fails, given back
-        DataTableInternal::JoinParkedRecord(*e.table, e.record, DataRowState::Added);
+      std::vector<TableIn*> ins;
+      for (size_t k = 0; k < parked.tables().size(); ++k) {
+        ins.push_back(TableOf(parked.tables()[k]));
+        Loaded(*ins.back());  // no row joins before the first parked one, so the counts are the same
+        DataTableInternal::ReserveRowList(*parked.tables()[k], parked.RowsOf(static_cast<int32_t>(k)));
       }
+      parked.JoinAll([&](int32_t k, int32_t record) {
+        TableIn& t = *ins[static_cast<size_t>(k)];
+        ++t.rows;
+        DataTableInternal::JoinParkedRecord(*t.table, record, DataRowState::Added);
+      });
       Commit();
       return mode;
     } catch (...) {
@@ -520,7 +572,7 @@ class Loader {
       }
       ++t->rows;
       if (parking_) {
-        parking_->rows.push_back({t->table, DataTableInternal::ParkRecord(*t->table, values_)});
+        parking_->Park(*t->table, values_);
         continue;
       }
       Loaded(*t);
