@@ -1185,16 +1185,89 @@ struct SlicePlan {
   std::string end_tag;
 };
 
+// The offset past the '>' of the tag whose name ends at from (quoted values skipped whole), or npos;
+// *empty for "/>".
+size_t TagEnd(std::string_view s, size_t from, bool* empty) {
+  constexpr size_t npos = std::string_view::npos;
+  for (size_t j = from; j < s.size(); ++j) {
+    const char c = s[j];
+    if (c == '"' || c == '\'') {
+      j = s.find(c, j + 1);
+      if (j == npos) return npos;
+    } else if (c == '>') {
+      *empty = s[j - 1] == '/';
+      return j + 1;
+    } else if (c == '<') {
+      return npos;
+    }
+  }
+  return npos;
+}
+
 bool StartsName(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
 }
 
-// Finds the cuts by a light scan of the markup: comments, processing instructions, CDATA sections
-// and quoted attribute values are skipped whole; a DOCTYPE, a data set element without content, or
-// anything else not understood gives no plan. The scan only has to be right for well-formed markup:
-// each slice is parsed in full afterwards, and a cut in the wrong place makes a slice fail to parse.
-std::optional<SlicePlan> PlanSlices(std::string_view s, size_t slice) {
+// Scans markup from i, at depth 1 inside the data set element, to the data set's end tag, skipping
+// comments, processing instructions, CDATA sections and quoted attribute values whole; calls
+// at_child(offset) at the '<' of each child element. False at a DOCTYPE or anything not understood.
+template <class AtChild>
+bool ScanToEnd(std::string_view s, size_t i, SlicePlan& p, AtChild at_child) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t n = s.size();
+  auto skip_past = [&](size_t from, std::string_view end) {
+    const size_t at = s.find(end, from);
+    if (at == npos) return false;
+    i = at + end.size();
+    return true;
+  };
+  int64_t depth = 1;
+  for (;;) {
+    const void* lt = i < n ? std::memchr(s.data() + i, '<', n - i) : nullptr;
+    if (!lt) return false;
+    i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+    if (i + 1 >= n) return false;
+    const char c = s[i + 1];
+    if (c == '/') {
+      const size_t gt = s.find('>', i + 2);
+      if (gt == npos) return false;
+      if (--depth == 0) {
+        p.tail = i;
+        p.tail_end = gt + 1;
+        return true;
+      }
+      i = gt + 1;
+    } else if (c == '?') {
+      if (!skip_past(i + 2, "?>")) return false;
+    } else if (c == '!') {
+      if (s.compare(i, 4, "<!--") == 0) {
+        if (!skip_past(i + 4, "-->")) return false;
+      } else if (s.compare(i, 9, "<![CDATA[") == 0) {
+        if (!skip_past(i + 9, "]]>")) return false;
+      } else {
+        return false;
+      }
+    } else {
+      if (depth == 1) at_child(i);
+      bool empty = false;
+      i = TagEnd(s, i + 1, &empty);
+      if (i == npos) return false;
+      if (!empty) ++depth;
+    }
+  }
+}
+
+// Finds the cuts. The start of the document (the prolog, the data set's start tag, and what comes
+// before its first child) and the last slice are scanned exactly (ScanToEnd); in between, a cut is
+// put about every `slice` bytes, between the end tag of a row and the start tag of the next (tags
+// named as one of tables, with white space between). That search does not know the context it lands in,
+// and need not: a cut anywhere but between two children of the data set element leaves the slice
+// before it unbalanced, or inside a comment, CDATA section, processing instruction, tag or quoted
+// value that the end tag appended cannot close, so that slice fails to parse and the document is
+// read whole. No plan for a DOCTYPE, a data set element without content, or anything else the
+// scans do not understand.
+std::optional<SlicePlan> PlanSlices(std::string_view s, size_t slice, const std::vector<std::string>& tables) {
   constexpr size_t npos = std::string_view::npos;
   const size_t n = s.size();
   size_t i = 0;
@@ -1203,22 +1276,6 @@ std::optional<SlicePlan> PlanSlices(std::string_view s, size_t slice) {
     if (at == npos) return false;
     i = at + end.size();
     return true;
-  };
-  // The offset past the '>' of the tag whose name ends at from, or npos; *empty for "/>".
-  auto tag_end = [&](size_t from, bool* empty) {
-    for (size_t j = from; j < n; ++j) {
-      const char c = s[j];
-      if (c == '"' || c == '\'') {
-        j = s.find(c, j + 1);
-        if (j == npos) return npos;
-      } else if (c == '>') {
-        *empty = s[j - 1] == '/';
-        return j + 1;
-      } else if (c == '<') {
-        return npos;
-      }
-    }
-    return npos;
   };
   for (;;) {  // the prolog: white space, the declaration, comments, processing instructions
     while (i < n && xml_chars::IsWhitespace(s[i])) ++i;
@@ -1240,50 +1297,49 @@ std::optional<SlicePlan> PlanSlices(std::string_view s, size_t slice) {
   p.end_tag.append(s.substr(i + 1, name_end - i - 1));
   p.end_tag += '>';
   bool empty = false;
-  i = tag_end(name_end, &empty);
+  i = TagEnd(s, name_end, &empty);
   if (i == npos || empty) return std::nullopt;
-  int64_t depth = 1;
-  for (;;) {
-    const void* lt = i < n ? std::memchr(s.data() + i, '<', n - i) : nullptr;
-    if (!lt) return std::nullopt;
-    i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
-    if (i + 1 >= n) return std::nullopt;
-    const char c = s[i + 1];
-    if (c == '/') {
-      const size_t gt = s.find('>', i + 2);
-      if (gt == npos) return std::nullopt;
-      if (--depth == 0) {
-        p.tail = i;
-        p.tail_end = gt + 1;
-        break;
-      }
-      i = gt + 1;
-    } else if (c == '?') {
-      if (!skip_past(i + 2, "?>")) return std::nullopt;
-    } else if (c == '!') {
-      if (s.compare(i, 4, "<!--") == 0) {
-        if (!skip_past(i + 4, "-->")) return std::nullopt;
-      } else if (s.compare(i, 9, "<![CDATA[") == 0) {
-        if (!skip_past(i + 9, "]]>")) return std::nullopt;
-      } else {
-        return std::nullopt;
-      }
-    } else {
-      if (depth == 1) {
-        if (p.cuts.empty()) {
-          p.head = i;
-          p.cuts.push_back(i);
-        } else if (i - p.cuts.back() >= slice) {
-          p.cuts.push_back(i);
-        }
-      }
-      i = tag_end(i + 1, &empty);
-      if (i == npos) return std::nullopt;
-      if (!empty) ++depth;
-    }
+  // The first child, exactly.
+  size_t first = npos;
+  SlicePlan probe;
+  ScanToEnd(s.substr(0, std::min(n, i + (size_t{64} << 10))), i, probe, [&](size_t at) {
+    if (first == npos) first = at;
+  });
+  if (first == npos) return std::nullopt;  // no child, or the first one is far
+  p.head = first;
+  p.cuts.push_back(first);
+  // The cuts in between.
+  auto is_table = [&](std::string_view name) {
+    for (const std::string& t : tables)
+      if (name == t) return true;
+    return false;
+  };
+  for (size_t at = first + slice; at < n;) {
+    const void* lt = std::memchr(s.data() + at, '<', n - at);
+    if (!lt) break;
+    const size_t q = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+    at = q + 1;
+    if (q + 2 >= n || s[q + 1] != '/') continue;
+    size_t e = q + 2;
+    while (e < n && s[e] != '>' && !xml_chars::IsWhitespace(s[e])) ++e;
+    if (!is_table(s.substr(q + 2, e - q - 2))) continue;
+    while (e < n && xml_chars::IsWhitespace(s[e])) ++e;
+    if (e >= n || s[e] != '>') continue;
+    ++e;
+    while (e < n && xml_chars::IsWhitespace(s[e])) ++e;
+    if (e + 1 >= n || s[e] != '<') continue;
+    if (s.compare(e, p.end_tag.size() - 1, p.end_tag, 0, p.end_tag.size() - 1) == 0) break;  // the end, likely
+    // The next row's start tag (a row whose name is not a table's is read whole anyway).
+    size_t name = e + 1;
+    while (name < n && s[name] != '>' && s[name] != '/' && !xml_chars::IsWhitespace(s[name])) ++name;
+    if (!is_table(s.substr(e + 1, name - e - 1))) continue;
+    p.cuts.push_back(e);
+    at = e + slice;
   }
+  // The last slice, exactly: where the data set element ends.
+  if (!ScanToEnd(s, p.cuts.back(), p, [](size_t) {})) return std::nullopt;
   // The start is parsed again with every slice: a long one is not worth it.
-  if (p.cuts.empty() || p.head > std::max(slice, size_t{64} << 10)) return std::nullopt;
+  if (p.head > std::max(slice, size_t{64} << 10)) return std::nullopt;
   return p;
 }
 
@@ -1303,7 +1359,14 @@ std::optional<XmlReadMode> SlicedRead(DataSet& set, XmlReader& reader, XmlReadMo
   if (!text || text->size() < g_sliced_from.load(std::memory_order_relaxed) ||
       text->find("xml:space") != std::string::npos)
     return std::nullopt;
-  const std::optional<SlicePlan> plan = PlanSlices(*text, std::max<size_t>(1, g_slice_bytes.load()));
+  std::vector<std::string> tables;
+  for (const DataTable* t : set.get_Tables()) {
+    try {
+      tables.push_back(xml_names::EncodeName(t->get_TableName().view()));
+    } catch (const XmlException&) {
+    }
+  }
+  const std::optional<SlicePlan> plan = PlanSlices(*text, std::max<size_t>(1, g_slice_bytes.load()), tables);
   if (!plan) return std::nullopt;
   Parking parked;
   XmlReadMode used = mode;

@@ -121,6 +121,13 @@ std::vector<std::string> Documents() {
       "<store xmlns='urn:store'><xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' id='store'/>" + rows +
           kClose,
       "<qd:changes xmlns:qd='http://quillomar.dev/schemas/dataset'>" + Doc(rows) + "</qd:changes>",
+      // what looks like the end of a row and the start of the next where no slice may be cut
+      Doc(early + "<!-- </item> <item> -->" + late),
+      Doc(early + "<item><id>R</id><name><![CDATA[</item><item>]]></name></item>" + late),
+      Doc(early + "<item code='</item> <item>'><id>R</id><name>A</name></item>" + late),
+      Doc(early + "<?pi </item><item>?>" + late),
+      Doc(early + "<line><item>I0</item><item>I1</item></line>" + late),
+      Doc(early + "<line><item>I0</item>\n<item><id>X</id></item></line>" + late),
       // bad values, missing required values, repeated keys (within the document, against the row
       // already held, across slices, in another case), unknown elements, in every part
       Doc(early + "<item><id>B</id><name>b</name><qty>x</qty></item>" + middle + late),
@@ -175,7 +182,7 @@ std::vector<std::string> Documents() {
 TEST(XmlSlicedRead, GivesWhatTheWholeReadGives) {
   for (const std::string& doc : Documents())
     for (Flags flags : {Flags{}, Flags{true, true}, Flags{false, false}})
-      for (size_t slice : {size_t{1}, size_t{300}}) {
+      for (size_t slice : {size_t{1}, size_t{37}, size_t{300}}) {
         SCOPED_TRACE(doc + (flags.ignore_whitespace ? " (white space dropped)" : "") +
                      (flags.enforce ? "" : " (constraints off)") + ", slices of " + std::to_string(slice));
         const Result whole = Read(doc, flags, 0);
