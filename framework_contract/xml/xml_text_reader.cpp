@@ -5,7 +5,8 @@
 // Two copies of the document are kept: `text`, never modified, for positions and for the few
 // checks that need the original markup; `buf`, which pugixml parses in place (it writes NULs and
 // normalises line ends there). Node names and values point into `buf`, so an offset into `text` is
-// `pointer - buf`. Line and column are computed only when asked for, by a cursor that moves
+// `pointer - buf` (plus `buf_base` when `buf` holds only what follows the root element: a reader
+// whose rows were read from slices of its text skips to there, SkipToTail). Line and column are computed only when asked for, by a cursor that moves
 // forward through `text` with checkpoints every 64 KiB, so asking for every node costs one pass.
 #include <quillomar/framework_contract/xml/xml_text_reader.h>
 #include <quillomar/framework_contract/xml/xml_text_reader_internal.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -382,7 +384,7 @@ struct XmlTextReader::Impl {
   bool input_is_text;
   std::string text;  // the checked UTF-8 document, never modified
   bool decoded = false;                       // text holds the checked input (or decode_error is set)
-  std::optional<XmlException> decode_error;   // why the input could not be decoded
+  std::exception_ptr decode_error;            // the XmlException that refused the input
   std::unique_ptr<char, FreeBuffer> buf;
   size_t buf_base = 0;  // the offset in text of buf's first byte (buf may hold only the tail)
   pugi::xml_document doc;
@@ -615,8 +617,8 @@ struct XmlTextReader::Impl {
     decoded = true;
     try {
       text = xml_input::DecodeDocument(std::move(input), input_is_text);
-    } catch (const XmlException& e) {
-      decode_error = e;
+    } catch (const XmlException&) {
+      decode_error = std::current_exception();
     }
     input = std::string();
   }
@@ -631,7 +633,7 @@ struct XmlTextReader::Impl {
 
   void Load() {
     Decode();
-    if (decode_error) throw *decode_error;
+    if (decode_error) std::rethrow_exception(decode_error);
     buf.reset(AllocateBuffer(text.size() + 1));
     std::memcpy(buf.get(), text.data(), text.size());
     buf.get()[text.size()] = '\0';
