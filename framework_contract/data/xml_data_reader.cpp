@@ -837,14 +837,23 @@ class Loader {
     return false;
   }
 
-  // As KeyTaken, also for the records parked so far (which have no row yet).
+  // As KeyTaken, also for the records parked so far (which have no row yet). A one-column key of the
+  // column's type is looked up as it is, and no copy of a key is kept past the lookup: storage packs
+  // only a text that nothing else holds.
   bool KeyTakenOrParked(const TableIn& t, const std::vector<Object>& values) {
     for (const KeyIn& k : t.keys) {
-      key_.clear();
       const auto& columns = k.constraint->get_Columns();
-      for (size_t i = 0; i < k.ordinals.size(); ++i)
-        key_.push_back(columns[i]->ConvertValue(values[static_cast<size_t>(k.ordinals[i])]));
-      if (ConstraintInternal::Index(*k.constraint)->Find(key_.data()) >= 0) return true;
+      const Object* key = k.ordinals.size() == 1 ? &values[static_cast<size_t>(k.ordinals[0])] : nullptr;
+      if (!key || key->Code() != columns[0]->get_DataType().Code()) {
+        // As UniqueConstraint::Find: the values converted to the key columns' types.
+        key_.clear();
+        for (size_t i = 0; i < k.ordinals.size(); ++i)
+          key_.push_back(columns[i]->ConvertValue(values[static_cast<size_t>(k.ordinals[i])]));
+        key = key_.data();
+      }
+      const bool taken = ConstraintInternal::Index(*k.constraint)->Find(key) >= 0;
+      key_.clear();
+      if (taken) return true;
     }
     return false;
   }
