@@ -159,6 +159,8 @@ std::vector<std::string> Documents() {
       Doc(rows) + "<!-- bad -- comment -->",
       Doc(rows) + "<?xml version='1.0'?>",
       Doc(rows) + "<!-- fine --><?app z?>",
+      Doc(rows) + "<!-- fine -->\n<!-- bad -- later -->",  // refused only when the caller reads on
+      Doc(rows) + "\r\n<?app z?>\r\n<!-- after -->\r\n",
       // documents that start or end oddly
       kOpen + rows,
       kOpen + rows + "</store",
