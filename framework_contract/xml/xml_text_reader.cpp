@@ -4,7 +4,9 @@
 //
 // Two copies of the document are kept: `text`, never modified, for positions and for the few
 // checks that need the original markup; `buf`, which pugixml parses in place (it writes NULs and
-// normalises line ends there). Node names and values point into `buf`, so an offset into `text` is
+// normalises line ends there). `text` is a part of the input's bytes when they are UTF-8 (a stream
+// that holds its bytes in memory lends them, so the reader copies nothing), else the transcoded
+// document. Node names and values point into `buf`, so an offset into `text` is
 // `pointer - buf`. Line and column are computed only when asked for, by a cursor that moves
 // forward through `text` with checkpoints every 64 KiB, so asking for every node costs one pass.
 #include <quillomar/framework_contract/xml/xml_text_reader.h>
@@ -53,6 +55,12 @@ std::string ReadAll(std::istream& in) {
   }
   if (in.bad()) throw InvalidOperationException("reading the input stream failed");
   return out;
+}
+
+SharedBytes Owned(std::string&& bytes) {
+  auto owner = std::make_shared<const std::string>(std::move(bytes));
+  std::string_view view(*owner);
+  return SharedBytes{std::move(owner), view};
 }
 
 const char* DescribeStatus(pugi::xml_parse_status status) {
@@ -374,13 +382,14 @@ struct XmlTextReader::Impl {
     int64_t line, column;
   };
 
-  Impl(std::string in, bool is_text, const XmlReaderSettings& s)
+  Impl(SharedBytes in, bool is_text, const XmlReaderSettings& s)
       : settings(s), input(std::move(in)), input_is_text(is_text) {}
 
   XmlReaderSettings settings;
-  std::string input;  // until the first Read
+  SharedBytes input;  // until the first Read, and after it while text is a part of its bytes
   bool input_is_text;
-  std::string text;  // the checked UTF-8 document, never modified
+  std::string decoded;    // the document transcoded to UTF-8, when it came in another encoding
+  std::string_view text;  // the checked UTF-8 document, never modified: in input's bytes or decoded
   std::unique_ptr<char, FreeBuffer> buf;
   pugi::xml_document doc;
   Tree t;
@@ -607,8 +616,8 @@ struct XmlTextReader::Impl {
   // ---- loading ----
 
   void Load() {
-    text = xml_input::DecodeDocument(std::move(input), input_is_text);
-    input = std::string();
+    text = xml_input::DecodeDocument(input.bytes, input_is_text, &decoded);
+    if (text.data() == decoded.data()) input = SharedBytes();
     buf.reset(AllocateBuffer(text.size() + 1));
     std::memcpy(buf.get(), text.data(), text.size());
     buf.get()[text.size()] = '\0';
@@ -1171,7 +1180,7 @@ struct XmlTextReader::Impl {
   }
 };
 
-XmlTextReader::XmlTextReader(std::string input, bool is_text, const XmlReaderSettings& settings) {
+XmlTextReader::XmlTextReader(SharedBytes input, bool is_text, const XmlReaderSettings& settings) {
   if (settings.MaxDepth < 1)
     throw ArgumentOutOfRangeException("XmlReaderSettings::MaxDepth must be at least 1, not " +
                                       std::to_string(settings.MaxDepth));
@@ -1179,18 +1188,18 @@ XmlTextReader::XmlTextReader(std::string input, bool is_text, const XmlReaderSet
 }
 
 XmlTextReader::XmlTextReader(StringReader& input, const XmlReaderSettings& settings)
-    : XmlTextReader(input.ReadToEnd(), true, settings) {}
+    : XmlTextReader(Owned(input.ReadToEnd()), true, settings) {}
 XmlTextReader::XmlTextReader(StringReader&& input, const XmlReaderSettings& settings)
-    : XmlTextReader(input.ReadToEnd(), true, settings) {}
+    : XmlTextReader(Owned(input.ReadToEnd()), true, settings) {}
 XmlTextReader::XmlTextReader(Stream& input, const XmlReaderSettings& settings)
-    : XmlTextReader(input.ReadToEnd(), false, settings) {}
+    : XmlTextReader(input.ShareToEnd(), false, settings) {}
 XmlTextReader::XmlTextReader(std::istream& input, const XmlReaderSettings& settings)
-    : XmlTextReader(ReadAll(input), false, settings) {}
+    : XmlTextReader(Owned(ReadAll(input)), false, settings) {}
 
 std::unique_ptr<XmlTextReader> XmlTextReader::FromFile(const std::filesystem::path& path,
                                                        const XmlReaderSettings& settings) {
   FileStream file(path, FileMode::Open);
-  return std::unique_ptr<XmlTextReader>(new XmlTextReader(file.ReadToEnd(), false, settings));
+  return std::unique_ptr<XmlTextReader>(new XmlTextReader(file.ShareToEnd(), false, settings));
 }
 
 XmlTextReader::~XmlTextReader() = default;
@@ -1313,8 +1322,9 @@ void XmlTextReader::Close() {
   m.uri_count = 0;
   m.doc.reset();
   m.buf.reset();
-  m.text = std::string();
-  m.input = std::string();
+  m.text = std::string_view();
+  m.decoded = std::string();
+  m.input = SharedBytes();
   m.checkpoints.clear();
   m.cursor = Impl::Cursor{0, 1, 1};
   m.memo_node = nullptr;
