@@ -84,7 +84,7 @@ std::string MemoryStream::ReadToEnd() {
 
 SharedBytes MemoryStream::ShareToEnd() {
   const std::string& data = *data_;
-  std::string_view rest = position_ < data.size() ? std::string_view(data).substr(position_) : std::string_view();
+  std::string_view rest = std::string_view(data).substr(std::min(position_, data.size()));
   position_ = std::max(position_, data.size());
   return SharedBytes{data_, rest};
 }

@@ -619,7 +619,7 @@ struct XmlTextReader::Impl {
     text = xml_input::DecodeDocument(input.bytes, input_is_text, &decoded);
     if (text.data() == decoded.data()) input = SharedBytes();
     buf.reset(AllocateBuffer(text.size() + 1));
-    std::memcpy(buf.get(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(buf.get(), text.data(), text.size());  // an empty view may be null
     buf.get()[text.size()] = '\0';
     // White space that will be skipped need not be in the tree (a third of the nodes of an indented
     // document), unless xml:space may make some of it significant.
