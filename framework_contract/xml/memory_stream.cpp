@@ -16,8 +16,8 @@ MemoryStream::MemoryStream(std::span<const uint8_t> bytes)
 
 MemoryStream::MemoryStream(std::string&& bytes) : data_(std::make_shared<std::string>(std::move(bytes))) {}
 
-std::string& MemoryStream::Mutable() {
-  if (data_.use_count() > 1) data_ = std::make_shared<std::string>(*data_);
+std::string& MemoryStream::Mutable(size_t keep) {
+  if (data_.use_count() > 1) data_ = std::make_shared<std::string>(std::string_view(*data_).substr(0, keep));
   return *data_;
 }
 
@@ -64,7 +64,7 @@ int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
 
 void MemoryStream::SetLength(int64_t length) {
   if (length < 0) throw ArgumentOutOfRangeException("stream length " + std::to_string(length) + " is negative");
-  std::string& d = Mutable();
+  std::string& d = Mutable(static_cast<size_t>(length));
   d.resize(static_cast<size_t>(length), '\0');
   position_ = std::min(position_, d.size());
 }

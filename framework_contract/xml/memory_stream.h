@@ -11,9 +11,9 @@
 // such a share instead of a copy). A Write or SetLength while a share is held first copies the bytes,
 // so a share never changes and the stream behaves as if it had lent a copy. Writing at a Position
 // inside the data overwrites; past the end, the gap is filled with zero bytes. Copying is disabled (a
-// stream is a reference object). Not thread-safe: a share released on another thread must be
-// released before the stream's next Write or SetLength with the same ordering as any other use of
-// the stream from two threads.
+// stream is a reference object). Not thread-safe; a share may be released on another thread, but
+// before the stream's next Write or SetLength, synchronised as any use of the stream from two
+// threads must be.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +71,8 @@ class MemoryStream final : public Stream {
   SharedBytes ShareToEnd() override;
 
  private:
-  // The bytes, to be changed: copied first when a share of them is held.
-  std::string& Mutable();
+  // The bytes, to be changed: when a share of them is held, first a copy of the first `keep` of them.
+  std::string& Mutable(size_t keep = std::string::npos);
 
   std::shared_ptr<std::string> data_ = std::make_shared<std::string>();
   size_t position_ = 0;
