@@ -271,6 +271,11 @@ void Quillomar::clientDataTable::raise_clientRowDeleting(dataset::ReferenceObjec
 
 // Each hook: the base hook first; then, only when the event has subscribers (an unlocked read of the
 // list reference), the record and the raise, which tests the list again under the lock.
+bool Quillomar::clientDataTable::HasRowEventHandlers() const {
+  return HasOwnRowEventHandlers() || !clientRowChanged.IsEmpty() || !clientRowChanging.IsEmpty() ||
+         !clientRowDeleted.IsEmpty() || !clientRowDeleting.IsEmpty() || typeid(*this) != typeid(clientDataTable);
+}
+
 void Quillomar::clientDataTable::OnRowChanged(const dataset::DataRowChangeEventArgs& e) {
   dataset::DataTable::OnRowChanged(e);
   if (clientRowChanged.IsEmpty()) return;

@@ -238,6 +238,9 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   void OnRowChanged(const dataset::DataRowChangeEventArgs& e) override;
   void OnRowChanging(const dataset::DataRowChangeEventArgs& e) override;
   void OnRowDeleted(const dataset::DataRowChangeEventArgs& e) override;
+  // True when a handler listens to the table's row events or typed row events (or the table is of a
+  // class derived from this one, whose hooks may observe rows).
+  bool HasRowEventHandlers() const override;
   void OnRowDeleting(const dataset::DataRowChangeEventArgs& e) override;
 
  private:

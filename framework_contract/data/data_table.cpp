@@ -2,6 +2,7 @@
 #include <quillomar/framework_contract/data/data_table.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <quillomar/framework_contract/data/data_relation.h>
 #include <quillomar/framework_contract/data/data_set.h>
@@ -276,5 +277,7 @@ void DataTable::OnRowChanging(const DataRowChangeEventArgs& e) { row_changing_.I
 void DataTable::OnRowChanged(const DataRowChangeEventArgs& e) { row_changed_.Invoke(this, e); }
 void DataTable::OnRowDeleting(const DataRowChangeEventArgs& e) { row_deleting_.Invoke(this, e); }
 void DataTable::OnRowDeleted(const DataRowChangeEventArgs& e) { row_deleted_.Invoke(this, e); }
+
+bool DataTable::HasRowEventHandlers() const { return HasOwnRowEventHandlers() || typeid(*this) != typeid(DataTable); }
 
 }  // namespace dataset

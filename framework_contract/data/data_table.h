@@ -168,6 +168,16 @@ class DataTable : public RefCounted {
   virtual void OnRowChanged(const DataRowChangeEventArgs& e);
   virtual void OnRowDeleting(const DataRowChangeEventArgs& e);
   virtual void OnRowDeleted(const DataRowChangeEventArgs& e);
+  // True when something may observe rows as they are added: a handler of a row event, or a derived
+  // table's own hooks. Loaders that put rows into the key indexes all at once after loading (the
+  // record reader) do so only when this is false, since a handler could look a row up in between.
+  // The base answers for its own handlers and, not knowing what a derived class's hooks do, true
+  // for every derived class; a derived table that raises events of its own overrides it.
+  virtual bool HasRowEventHandlers() const;
+  // True when a handler listens to RowChanging, RowChanged, RowDeleting or RowDeleted.
+  bool HasOwnRowEventHandlers() const noexcept {
+    return !row_changing_.IsNull() || !row_changed_.IsNull() || !row_deleting_.IsNull() || !row_deleted_.IsNull();
+  }
 
  private:
   friend class internal::DataTableInternal;
