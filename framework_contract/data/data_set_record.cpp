@@ -197,6 +197,10 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
       const uint32_t n = rows.Count(1 + map.size());
       loaded.reserve(loaded.size() + n);
       internal::DataTableInternal::ReserveRows(*t, n);
+      // With nobody to look rows up while they load, the keys go into the indexes all at once at
+      // the end of the table, which overlaps the cache misses of their slots.
+      const bool index_now = internal::DataTableInternal::RowsObserved(*t);
+      const size_t first_loaded = loaded.size();
       for (uint32_t r = 0; r < n; ++r) {
         auto st = static_cast<DataRowState>(rows.U8());
         if (st != DataRowState::Unchanged && st != DataRowState::Added && st != DataRowState::Deleted &&
@@ -222,15 +226,17 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
         if (has_original) values(orig);
         try {
           if (!has_original)
-            loaded.push_back(internal::DataTableInternal::LoadNewRow(*t, cur, st));
+            loaded.push_back(internal::DataTableInternal::LoadNewRow(*t, cur, st, index_now));
           else
             loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
-                                                                  &orig, st));
+                                                                  &orig, st, index_now));
         } catch (const ArgumentException& e) {
           throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": " + e.what());
         }
       }
       if (!rows.AtEnd()) rows.Fail("unused bytes");
+      if (!index_now)
+        internal::DataTableInternal::IndexLoadedRows(*t, loaded.data() + first_loaded, loaded.size() - first_loaded);
     }
     enforce_ = was;
     // The rules were not checked row by row while loading: check them once now.

@@ -102,15 +102,20 @@ class DataTableInternal {
   // converted to the columns' types. Checks rules and raises events as an add does (action Add;
   // for rows that are not Added, ChangeCurrentAndOriginal is not used: Add is reported). Returns
   // the row.
+  // With index false the row does not go into the table's unique indexes: the caller puts every row
+  // it loaded there at once afterwards (IndexLoadedRows), which only a caller that knows nothing can
+  // look the rows up in between may do (RowsObserved).
   static Ref<DataRow> LoadRow(DataTable& t, const std::vector<Object>* current, const std::vector<Object>* original,
-                              DataRowState state);
+                              DataRowState state, bool index = true);
   // The loading step of the readers (XML data, records): as LoadRow with state Added or Unchanged,
   // but values of the columns' types are moved into the new record rather than copied (values is
   // left holding moved-from values); others are converted. values has one entry per column.
-  static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state);
+  static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state, bool index = true);
   // The last step of loading an added or unchanged row whose values are in place: its Add events,
   // the table's rules, the indexes and the row list.
-  static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state);
+  static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state, bool index = true);
+  // Puts the current records of rows (loaded with index false) into each unique index of t.
+  static void IndexLoadedRows(DataTable& t, const Ref<DataRow>* rows, size_t count);
   // Loading in two steps, for a reader that checks a whole document before any row joins. Parking
   // takes a new record, moves values into it as LoadNewRow does and puts it into the unique indexes
   // (so that later keys are checked against it), with no row, no event and nothing in the row list.

@@ -73,13 +73,29 @@ void KeyIndex::Rehash(size_t cap) {
 
 void KeyIndex::Insert(int32_t record) {
   if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-  const uint32_t h = HashRecord(record);
+  Place(record, HashRecord(record));
+}
+
+void KeyIndex::Place(int32_t record, uint32_t h) {
   const size_t mask = slots_.size() - 1;
   size_t i = h & mask;
   while (slots_[i].record >= 0) i = (i + 1) & mask;
   if (slots_[i].record == kEmpty) ++used_;
   slots_[i] = Slot{h, record};
   ++size_;
+}
+
+void KeyIndex::InsertMany(const std::vector<int32_t>& records) {
+  if (records.empty()) return;
+  Reserve(records.size());
+  std::vector<uint32_t> hashes(records.size());
+  for (size_t i = 0; i < records.size(); ++i) hashes[i] = HashRecord(records[i]);
+  const size_t mask = slots_.size() - 1;
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask], 1);
+    Place(records[i], hashes[i]);
+  }
 }
 
 void KeyIndex::Erase(int32_t record) {

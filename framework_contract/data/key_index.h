@@ -23,6 +23,9 @@ class KeyIndex {
   explicit KeyIndex(std::vector<const ColumnStorage*> columns, KeyRules rules);
 
   void Insert(int32_t record);
+  // Inserts records, as Insert does one at a time, but hashes them all first and then fetches each
+  // one's slot a few records ahead, so that the slots' cache misses overlap (a loader's bulk step).
+  void InsertMany(const std::vector<int32_t>& records);
   // Makes room for `more` inserts without growing on the way.
   void Reserve(size_t more);
   // Takes out record; its values must be those it had when inserted.
@@ -63,6 +66,8 @@ class KeyIndex {
   bool SameKey(int32_t a, int32_t b) const;
   bool KeyEquals(int32_t record, const Object* key) const;
   void Grow();
+  // Puts record with hash h into the first free slot of its cluster; there is room.
+  void Place(int32_t record, uint32_t h);
   void Rehash(size_t capacity);
 
   std::vector<const ColumnStorage*> columns_;

@@ -1363,7 +1363,7 @@ std::optional<XmlReadMode> SlicedRead(DataSet& set, XmlReader& reader, XmlReadMo
     return std::nullopt;
   for (const DataTable* t : set.get_Tables())
     if (DataTableInternal::RowsObserved(*t)) return std::nullopt;
-  const std::string* text = X::CheckedText(*xr);
+  const std::string_view* text = X::CheckedText(*xr);
   // xml:space decides which white space is kept in the tree of the whole document: not sliced.
   if (!text || text->size() < g_sliced_from.load(std::memory_order_relaxed) ||
       text->find("xml:space") != std::string::npos)

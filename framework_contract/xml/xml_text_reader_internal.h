@@ -60,7 +60,7 @@ class XmlTextReaderInternal {
   // returns the checked UTF-8 text, which stays valid and unchanged while the reader is open. Null
   // when the reader has begun reading or its input was refused (the first Read then raises the
   // refusal, as it would have).
-  static const std::string* CheckedText(XmlTextReader& r);
+  static const std::string_view* CheckedText(XmlTextReader& r);
   // A reader over text that is already checked UTF-8 (as CheckedText gives), which it does not
   // check again.
   static std::unique_ptr<XmlTextReader> OverCheckedText(std::string text, const XmlReaderSettings& settings);
