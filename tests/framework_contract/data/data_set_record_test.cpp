@@ -173,6 +173,28 @@ TEST(DataSetRecord, RowsCanBeLookedUpFromEveryRowEventWhileTheyLoad) {
   }
 }
 
+// A text loaded into a column of another type is refused as a value of the wrong type, naming the
+// row, and nothing of the record stays (the rows before it included).
+TEST(DataSetRecord, TextsForColumnsOfOtherTypesAreRefused) {
+  DataSet texts(String("shop"));
+  Ref<DataTable> t = texts.get_Tables().Add(String("customer"));
+  t->get_Columns().Add(String("id"), Type::String());
+  t->get_Columns().Add(String("name"), Type::String());
+  t->get_Columns().Add(String("age"), Type::String());
+  t->get_Rows().Add({Object("C1"), Object("Ann"), DBNull});
+  t->get_Rows().Add({Object("C2"), Object("Bob"), Object("41")});
+
+  Shop empty;
+  ReloadingSet target(DataSetSerializer::Serialize(empty.set), StreamingContext());
+  try {
+    target.GetSerializationData(DataSetSerializer::Serialize(texts), StreamingContext());
+    ADD_FAILURE() << "a text was loaded into a number column";
+  } catch (const SerializationException& e) {
+    EXPECT_THAT(e.what(), ::testing::AllOf(::testing::HasSubstr("row 1"), ::testing::HasSubstr("'age'")));
+  }
+  EXPECT_EQ(target.get_Tables().get_Item("customer")->get_Rows().get_Count(), 0);
+}
+
 TEST(DataSetRecord, KeysLoadedAtOnceAreFoundAndRepeatsAreRefused) {
   Shop source;
   for (int i = 0; i < 300; ++i) source.Add(("C" + std::to_string(i)).c_str(), "Ann", i);
