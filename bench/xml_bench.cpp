@@ -323,6 +323,7 @@ void FrameworkRead(benchmark::State& state, const Shared& s, bool direct = true)
   set = MakeSet();
   read();
   memory.End();
+  const bool sliced = dataset::internal::XmlDataReader::LastReadWasSlicedForTesting();
   const double peak_ratio =
       memory.PeakBytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
   dataset::internal::XmlDataReader::UseDirectWalkForTesting(true);
@@ -336,6 +337,8 @@ void FrameworkRead(benchmark::State& state, const Shared& s, bool direct = true)
   state.counters["peak_over_document"] = peak_ratio;
   state.counters["heap_over_document"] =
       memory.BytesPerRow(s.w.n) * static_cast<double>(s.w.n) / static_cast<double>(s.document.size());
+  // 1 when the document was read a slice of rows at a time (docs/loading.md), 0 when whole.
+  state.counters["sliced"] = sliced ? 1 : 0;
   g_figures.Add(name, "peak_over_document", peak_ratio);
   g_figures.Add(name, "heap_over_document", state.counters["heap_over_document"]);
 }

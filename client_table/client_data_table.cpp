@@ -269,6 +269,13 @@ void Quillomar::clientDataTable::raise_clientRowDeleting(dataset::ReferenceObjec
   Raise(lock_, clientRowDeleting, i1, i2);
 }
 
+// The hooks below only raise the typed events, and NewRowFromBuilder only makes a clientRow: the rows
+// are observed through a subscriber of either kind of event, or through a class derived from this one.
+bool Quillomar::clientDataTable::RowsObserved() const {
+  return typeid(*this) != typeid(clientDataTable) || HasRowEventHandlers() || !clientRowChanged.IsEmpty() ||
+         !clientRowChanging.IsEmpty() || !clientRowDeleted.IsEmpty() || !clientRowDeleting.IsEmpty();
+}
+
 // Each hook: the base hook first; then, only when the event has subscribers (an unlocked read of the
 // list reference), the record and the raise, which tests the list again under the lock.
 void Quillomar::clientDataTable::OnRowChanged(const dataset::DataRowChangeEventArgs& e) {

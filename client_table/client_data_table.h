@@ -239,6 +239,8 @@ class Quillomar::clientDataTable : public dataset::DataTable {
   void OnRowChanging(const dataset::DataRowChangeEventArgs& e) override;
   void OnRowDeleted(const dataset::DataRowChangeEventArgs& e) override;
   void OnRowDeleting(const dataset::DataRowChangeEventArgs& e) override;
+  // A handler of a framework or typed row event, or a class derived from this one.
+  bool RowsObserved() const override;
 
  private:
   friend class Quillomar;

@@ -56,6 +56,11 @@ class StringStorage final : public ColumnStorage {
     }
     Store(r, Share(std::move(*s)));
   }
+  void TakeText(int32_t r, std::string_view text) override {
+    if (text.size() <= TextArena::kMaxPacked)
+      if (const TextArena::Place p = arena_.Pack(text); p != TextArena::kNoPlace) return Store(r, p);
+    Store(r, Share(String(text)));
+  }
   bool IsNull(int32_t r) const noexcept override { return slots_[static_cast<size_t>(r)] == 0; }
   void SetNull(int32_t r) noexcept override { Store(r, 0); }
   void Copy(int32_t from, int32_t to) override {

@@ -34,6 +34,12 @@ class ColumnStorage {
   // its reference count. Loading uses it for values it made itself. A text column packs a moved
   // text that no other handle shares into its TextArena (nobody can tell it from the original).
   virtual void Take(int32_t record, Object& value) { Set(record, value); }
+  // Stores a text given by its bytes, as Take stores a String of them that nobody else holds: a
+  // reader that has the bytes in its input need not make that String first.
+  virtual void TakeText(int32_t record, std::string_view text) {
+    Object value = String(text);
+    Take(record, value);
+  }
   // Reads a 32-bit integer without making an untyped value: false when the column holds another
   // type or the record holds the null marker (the caller then reads through Get).
   virtual bool TryReadInt32(int32_t, int32_t&) const noexcept { return false; }

@@ -122,6 +122,15 @@ class Reader {
       default: Fail("unknown value tag " + std::to_string(static_cast<int>(code)));
     }
   }
+  // As Value, but a text comes back as its bytes in text, the result then being a null reference,
+  // so that a reader storing it need not make a String of it first.
+  Object ValueOrText(std::string_view& text) {
+    Need(1);
+    if (static_cast<TypeCode>(in_[pos_]) != TypeCode::String) return Value();
+    ++pos_;
+    text = Bytes();
+    return Object();
+  }
   bool AtEnd() const { return pos_ == in_.size(); }
 
  private:
@@ -191,46 +200,88 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
       const std::string what = Key(static_cast<size_t>(i), "Rows");
       Reader rows(info.GetBytes(String(what)), what);
       const int32_t width = t->get_Columns().get_Count();
-      // One buffer of values for the rows of the table; an added or unchanged row's values move
-      // from it into the table's storage.
+      // One buffer of values (and of texts, as their bytes in the record) for the rows of the
+      // table; an added or unchanged row's values move from it into the table's storage.
       std::vector<Object> cur, orig;
+      std::vector<std::string_view> texts;
       const uint32_t n = rows.Count(1 + map.size());
       loaded.reserve(loaded.size() + n);
       internal::DataTableInternal::ReserveRows(*t, n);
+      // With nobody to look rows up while they load, the keys go into the indexes all at once at
+      // the end of the table, which overlaps the cache misses of their slots.
+      const bool index_now = internal::DataTableInternal::RowsObserved(*t);
+      const size_t first_loaded = loaded.size();
       for (uint32_t r = 0; r < n; ++r) {
         auto st = static_cast<DataRowState>(rows.U8());
         if (st != DataRowState::Unchanged && st != DataRowState::Added && st != DataRowState::Deleted &&
             st != DataRowState::Modified)
           rows.Fail("unknown row state " + std::to_string(static_cast<int>(st)));
+        // Text is UTF-8 throughout the framework: a value that is not could be held but never
+        // written as XML, so it is refused here, where the record can still be named.
+        auto check_text = [&](const DataColumn* c, std::string_view text) {
+          size_t bad = 0;
+          if (!internal::IsWellFormedUtf8(text, &bad))
+            throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": the value of column '" +
+                                         c->get_ColumnName().str() + "' of table '" + name.str() +
+                                         "' is not valid UTF-8 (ill-formed sequence at byte " + std::to_string(bad) +
+                                         " of the text)");
+        };
         auto values = [&](std::vector<Object>& v) {
           v.assign(static_cast<size_t>(width), Object(DBNull));
           for (DataColumn* c : map) {
             Object value = rows.Value();
-            // Text is UTF-8 throughout the framework: a value that is not could be held but never
-            // written as XML, so it is refused here, where the record can still be named.
-            size_t bad = 0;
-            if (const String* text = value.TryGet<String>(); text && !internal::IsWellFormedUtf8(text->view(), &bad))
-              throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": the value of column '" +
-                                           c->get_ColumnName().str() + "' of table '" + name.str() +
-                                           "' is not valid UTF-8 (ill-formed sequence at byte " + std::to_string(bad) +
-                                           " of the text)");
+            if (const String* text = value.TryGet<String>()) check_text(c, text->view());
             v[static_cast<size_t>(c->get_Ordinal())] = std::move(value);
           }
         };
         const bool has_original = st == DataRowState::Modified || st == DataRowState::Deleted;
+        if (!has_original) {
+          // An added or unchanged row: every value is read and checked first (so that a broken
+          // record is refused by the same error as when values are made), then each goes straight
+          // into the new record, a text from its bytes in the record.
+          cur.assign(map.size(), Object());
+          texts.resize(map.size());
+          for (size_t k = 0; k < map.size(); ++k) {
+            cur[k] = rows.ValueOrText(texts[k]);
+            if (cur[k].IsNullReference()) check_text(map[k], texts[k]);
+          }
+          try {
+            Ref<DataRow> row = internal::DataTableInternal::MakeRow(*t, false);  // its fields hold nulls
+            const int32_t record = internal::DataRowInternal::Current(*row);
+            for (size_t k = 0; k < map.size(); ++k) {
+              const DataColumn* c = map[k];
+              internal::ColumnStorage& storage = internal::DataColumnInternal::Storage(*c);
+              const TypeCode code = c->get_DataType().Code();
+              if (cur[k].IsNullReference()) {
+                if (code == TypeCode::String) {
+                  storage.TakeText(record, texts[k]);
+                  continue;
+                }
+                cur[k] = String(texts[k]);
+              }
+              if (cur[k].Code() == code)
+                storage.Take(record, cur[k]);
+              else
+                storage.Set(record, c->ConvertValue(cur[k]));
+            }
+            loaded.push_back(internal::DataTableInternal::JoinLoadedRow(*t, std::move(row), st, index_now));
+          } catch (const ArgumentException& e) {
+            throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": " + e.what());
+          }
+          continue;
+        }
         if (st != DataRowState::Deleted) values(cur);
-        if (has_original) values(orig);
+        values(orig);
         try {
-          if (!has_original)
-            loaded.push_back(internal::DataTableInternal::LoadNewRow(*t, cur, st));
-          else
-            loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
-                                                                  &orig, st));
+          loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
+                                                                &orig, st, index_now));
         } catch (const ArgumentException& e) {
           throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": " + e.what());
         }
       }
       if (!rows.AtEnd()) rows.Fail("unused bytes");
+      if (!index_now)
+        internal::DataTableInternal::IndexLoadedRows(*t, loaded.data() + first_loaded, loaded.size() - first_loaded);
     }
     enforce_ = was;
     // The rules were not checked row by row while loading: check them once now.

@@ -2,6 +2,7 @@
 #include <quillomar/framework_contract/data/data_table.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <quillomar/framework_contract/data/data_relation.h>
 #include <quillomar/framework_contract/data/data_set.h>
@@ -271,6 +272,8 @@ Ref<DataRow> DataTable::NewRowFromBuilder(const DataRowBuilder& builder) {
 Ref<DataTable> DataTable::CreateInstance() { return MakeRef<DataTable>(); }
 
 Type DataTable::GetRowType() { return Type::Of<DataRow>(); }
+
+bool DataTable::RowsObserved() const { return typeid(*this) != typeid(DataTable) || HasRowEventHandlers(); }
 
 void DataTable::OnRowChanging(const DataRowChangeEventArgs& e) { row_changing_.Invoke(this, e); }
 void DataTable::OnRowChanged(const DataRowChangeEventArgs& e) { row_changed_.Invoke(this, e); }

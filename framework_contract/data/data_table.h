@@ -168,6 +168,16 @@ class DataTable : public RefCounted {
   virtual void OnRowChanged(const DataRowChangeEventArgs& e);
   virtual void OnRowDeleting(const DataRowChangeEventArgs& e);
   virtual void OnRowDeleted(const DataRowChangeEventArgs& e);
+  // True when something may observe the making and joining of the table's rows: the base says so
+  // for a handler of any of the four row events and for every derived class (whose hooks may do
+  // anything). A derived table whose hooks only make its rows and raise its own events overrides it
+  // and answers for those. When nothing observes them, the XML reader may check a whole document
+  // before it makes any row, and the record reader put a table's keys into its indexes all at once.
+  virtual bool RowsObserved() const;
+  // True when one of the four row events has a handler.
+  bool HasRowEventHandlers() const noexcept {
+    return !row_changing_.IsNull() || !row_changed_.IsNull() || !row_deleting_.IsNull() || !row_deleted_.IsNull();
+  }
 
  private:
   friend class internal::DataTableInternal;

@@ -102,15 +102,33 @@ class DataTableInternal {
   // converted to the columns' types. Checks rules and raises events as an add does (action Add;
   // for rows that are not Added, ChangeCurrentAndOriginal is not used: Add is reported). Returns
   // the row.
+  // With index false the row does not go into the table's unique indexes: the caller puts every row
+  // it loaded there at once afterwards (IndexLoadedRows), which only a caller that knows nothing can
+  // look the rows up in between may do (RowsObserved).
   static Ref<DataRow> LoadRow(DataTable& t, const std::vector<Object>* current, const std::vector<Object>* original,
-                              DataRowState state);
+                              DataRowState state, bool index = true);
   // The loading step of the readers (XML data, records): as LoadRow with state Added or Unchanged,
   // but values of the columns' types are moved into the new record rather than copied (values is
   // left holding moved-from values); others are converted. values has one entry per column.
-  static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state);
+  static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state, bool index = true);
   // The last step of loading an added or unchanged row whose values are in place: its Add events,
   // the table's rules, the indexes and the row list.
-  static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state);
+  static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state, bool index = true);
+  // Puts the current records of rows (loaded with index false) into each unique index of t.
+  static void IndexLoadedRows(DataTable& t, const Ref<DataRow>* rows, size_t count);
+  // Loading in two steps, for a reader that checks a whole document before any row joins. Parking
+  // takes a new record, moves values into it as LoadNewRow does and puts it into the unique indexes
+  // (so that later keys are checked against it), with no row, no event and nothing in the row list.
+  // Unparking takes it out again. Joining makes the record's row through NewRowFromBuilder and joins
+  // it as JoinLoadedRow does (events, rules, the row list); when that fails the record is unparked.
+  static int32_t ParkRecord(DataTable& t, std::vector<Object>& values);
+  static void UnparkRecord(DataTable& t, int32_t record) noexcept;
+  static Ref<DataRow> JoinParkedRecord(DataTable& t, int32_t record, DataRowState state);
+  // Makes room in the row list for `more` rows.
+  static void ReserveRowList(DataTable& t, size_t more) { t.rows_.items_.reserve(t.rows_.items_.size() + more); }
+  // True when something may observe the making and joining of rows: a handler of a row event, a
+  // subclass that handles the event hooks or makes rows its own way.
+  static bool RowsObserved(const DataTable& t) { return t.RowsObserved(); }
 
   // Row operations (the public members of DataRow and DataRowCollection call these).
   static void AddRow(DataTable& t, DataRow& row);

@@ -108,6 +108,21 @@ void KeyIndex::Insert(int32_t record) {
   ++size_;
 }
 
+void KeyIndex::InsertMany(const std::vector<int32_t>& records) {
+  if (records.empty()) return;
+  max_record_ = std::max<int64_t>(max_record_, *std::max_element(records.begin(), records.end()));
+  Reserve(records.size());  // and widens the record field when the largest record needs it
+  std::vector<uint32_t> hashes(records.size());
+  for (size_t i = 0; i < records.size(); ++i) hashes[i] = HashRecord(records[i]);
+  const size_t mask = slots_.size() - 1;
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask], 1);
+    Place(hashes[i], records[i]);
+    ++size_;
+  }
+}
+
 void KeyIndex::Erase(int32_t record) {
   if (slots_.empty() || static_cast<uint64_t>(record) + 2 > field_mask_) return;
   const uint32_t h = HashRecord(record);

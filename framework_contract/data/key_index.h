@@ -28,6 +28,9 @@ class KeyIndex {
 
   // Adds record, which the index does not hold yet.
   void Insert(int32_t record);
+  // Inserts records, as Insert does one at a time, but hashes them all first and then fetches each
+  // one's slot a few records ahead, so that the slots' cache misses overlap (a loader's bulk step).
+  void InsertMany(const std::vector<int32_t>& records);
   // Makes room for `more` inserts without growing or widening on the way, when their records are
   // below records_below (the table's record capacity).
   void Reserve(size_t more, int64_t records_below = 0);

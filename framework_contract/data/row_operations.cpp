@@ -596,10 +596,10 @@ void DataTableInternal::SettleAll(std::span<DataTable* const> tables, DataRowAct
   if (first) std::rethrow_exception(first);
 }
 
-Ref<DataRow> DataTableInternal::JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state) {
+Ref<DataRow> DataTableInternal::JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state, bool index) {
   RaiseChanging(t, *row, DataRowAction::Add);
   if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
-  InsertIntoIndexes(t, row->current_);
+  if (index) InsertIntoIndexes(t, row->current_);
   t.rows_.items_.push_back(row);
   ++t.rows_.version_;
   if (state == DataRowState::Unchanged) row->original_ = row->current_;
@@ -609,7 +609,7 @@ Ref<DataRow> DataTableInternal::JoinLoadedRow(DataTable& t, Ref<DataRow> row, Da
 }
 
 Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>* current,
-                                        const std::vector<Object>* original, DataRowState state) {
+                                        const std::vector<Object>* original, DataRowState state, bool index) {
   const auto& cols = t.get_Columns();
   auto fill = [&](int32_t record, const std::vector<Object>& values) {
     if (values.size() > static_cast<size_t>(cols.get_Count()))
@@ -642,28 +642,85 @@ Ref<DataRow> DataTableInternal::LoadRow(DataTable& t, const std::vector<Object>*
     row->state_ = DataRowState::Deleted;
     return row;
   }
-  return JoinLoadedRow(t, std::move(row), state);
+  return JoinLoadedRow(t, std::move(row), state, index);
 }
 
-Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state) {
-  if (state != DataRowState::Added && state != DataRowState::Unchanged)
-    throw ArgumentException("only an added or unchanged row is loaded from its values alone");
-  const auto& cols = t.get_Columns();
-  if (values.size() != static_cast<size_t>(cols.get_Count()))
+namespace {
+void CheckRowWidth(const DataTable& t, const std::vector<Object>& values) {
+  const int32_t n = t.get_Columns().get_Count();
+  if (values.size() != static_cast<size_t>(n))
     throw ArgumentException("a row of " + std::to_string(values.size()) + " values does not fit the " +
-                            std::to_string(cols.get_Count()) + " columns of table " + Quote(t.get_TableName()));
-  // Every column gets a value below, so the defaults are not written first.
-  Ref<DataRow> row = MakeRow(t, false);
+                            std::to_string(n) + " columns of table " + Quote(t.get_TableName()));
+}
+
+// Moves values of the columns' types into record, converts the others.
+void FillRecord(const DataTable& t, int32_t record, std::vector<Object>& values) {
+  const auto& cols = t.get_Columns();
   for (size_t i = 0; i < values.size(); ++i) {
     const DataColumn* c = cols[static_cast<int32_t>(i)];
     ColumnStorage& storage = DataColumnInternal::Storage(*c);
     Object& v = values[i];
     if (v.Code() == c->get_DataType().Code())
-      storage.Take(row->current_, v);
+      storage.Take(record, v);
     else
-      storage.Set(row->current_, c->ConvertValue(v));
+      storage.Set(record, c->ConvertValue(v));
   }
-  return JoinLoadedRow(t, std::move(row), state);
+}
+}  // namespace
+
+Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state,
+                                           bool index) {
+  if (state != DataRowState::Added && state != DataRowState::Unchanged)
+    throw ArgumentException("only an added or unchanged row is loaded from its values alone");
+  CheckRowWidth(t, values);
+  // Every column gets a value below, so the defaults are not written first.
+  Ref<DataRow> row = MakeRow(t, false);
+  FillRecord(t, row->current_, values);
+  return JoinLoadedRow(t, std::move(row), state, index);
+}
+
+int32_t DataTableInternal::ParkRecord(DataTable& t, std::vector<Object>& values) {
+  CheckRowWidth(t, values);
+  const int32_t rec = NewRecord(t, nullptr);
+  try {
+    FillRecord(t, rec, values);
+  } catch (...) {
+    FreeRecord(t, rec);
+    throw;
+  }
+  InsertIntoIndexes(t, rec);
+  return rec;
+}
+
+void DataTableInternal::UnparkRecord(DataTable& t, int32_t record) noexcept {
+  EraseFromIndexes(t, record);
+  FreeRecord(t, record);
+}
+
+Ref<DataRow> DataTableInternal::JoinParkedRecord(DataTable& t, int32_t record, DataRowState state) {
+  Ref<DataRow> row;
+  try {
+    DataRowBuilder builder(&t, record);
+    row = t.NewRowFromBuilder(builder);
+  } catch (...) {
+    UnparkRecord(t, record);
+    throw;
+  }
+  if (!row || row->table_ != &t || row->current_ != record) {
+    row.reset();
+    UnparkRecord(t, record);
+    throw InvalidOperationException("NewRowFromBuilder of table " + Quote(t.get_TableName()) +
+                                    " did not return a row made from its builder");
+  }
+  // As JoinLoadedRow, but the record is in the indexes already.
+  RaiseChanging(t, *row, DataRowAction::Add);
+  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
+  t.rows_.items_.push_back(row);
+  ++t.rows_.version_;
+  if (state == DataRowState::Unchanged) row->original_ = row->current_;
+  row->state_ = state;
+  RaiseChanged(t, *row, DataRowAction::Add);
+  return row;
 }
 
 std::vector<int32_t> DataTableInternal::LiveRecords(const DataTable& t) {
@@ -689,6 +746,15 @@ void DataTableInternal::Rekey(DataTable& t, const KeyRules& previous) {
         throw ConstraintException("changing the comparison rules of table " + Quote(t.get_TableName()) +
                                   " would make keys of constraint " + Quote(u->get_ConstraintName()) + " repeat");
       }
+}
+
+void DataTableInternal::IndexLoadedRows(DataTable& t, const Ref<DataRow>* rows, size_t count) {
+  std::vector<int32_t> records;
+  records.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    if (rows[i]->current_ >= 0 && rows[i]->state_ != DataRowState::Deleted) records.push_back(rows[i]->current_);
+  for (Constraint* c : t.get_Constraints())
+    if (auto* u = dynamic_cast<UniqueConstraint*>(c)) ConstraintInternal::Index(*u)->InsertMany(records);
 }
 
 void DataTableInternal::CheckAll(const DataTable& t) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -30,6 +31,91 @@ namespace dataset::internal {
 namespace {
 
 std::atomic<bool> g_direct_walk{true};
+
+// The sliced read (SlicedRead below): documents of at least this many bytes, slices of about this many.
+constexpr size_t kSlicedFrom = size_t{4} << 20;
+constexpr size_t kSliceBytes = size_t{64} << 10;
+std::atomic<size_t> g_sliced_from{kSlicedFrom};
+std::atomic<size_t> g_slice_bytes{kSliceBytes};
+thread_local bool t_last_read_sliced = false;
+
+// Rows of a document checked slice by slice and parked in column storage (DataTableInternal::
+// ParkRecord), in document order, until the whole document has passed. Kept as runs of rows of one
+// table in consecutive records (a table's new records usually are), so a document of one table
+// takes a few entries, not one per row.
+class Parking {
+ public:
+  struct Run {
+    int32_t table;  // in tables()
+    int32_t first;  // the first record
+    int32_t count;
+  };
+
+  Parking() = default;
+  Parking(const Parking&) = delete;
+  Parking& operator=(const Parking&) = delete;
+  ~Parking() { Release(); }
+
+  void Park(DataTable& t, std::vector<Object>& values) {
+    const int32_t record = DataTableInternal::ParkRecord(t, values);
+    int32_t k = 0;
+    while (static_cast<size_t>(k) < tables_.size() && tables_[static_cast<size_t>(k)] != &t) ++k;
+    if (static_cast<size_t>(k) == tables_.size()) tables_.push_back(&t);
+    if (!runs_.empty() && runs_.back().table == k && runs_.back().first + runs_.back().count == record) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back({k, record, 1});
+    }
+  }
+
+  const std::vector<DataTable*>& tables() const noexcept { return tables_; }
+  // The number of rows parked in table k.
+  size_t RowsOf(int32_t k) const {
+    size_t n = 0;
+    for (const Run& r : runs_)
+      if (r.table == k) n += static_cast<size_t>(r.count);
+    return n;
+  }
+
+  // Calls join(table index, record) for each parked row in document order; a row counts as taken
+  // (it is not given back) from the moment join is called.
+  template <class Join>
+  void JoinAll(Join join) {
+    while (next_run_ < runs_.size()) {
+      const Run r = runs_[next_run_];
+      while (next_in_run_ < r.count) {
+        const int32_t record = r.first + next_in_run_++;
+        join(r.table, record);
+      }
+      ++next_run_;
+      next_in_run_ = 0;
+    }
+  }
+
+  // Gives back every record that was not taken, newest first.
+  void Release() noexcept {
+    while (runs_.size() > next_run_) {
+      Run& r = runs_.back();
+      const bool current = runs_.size() - 1 == next_run_;
+      const int32_t keep = current ? next_in_run_ : 0;
+      while (r.count > keep) {
+        --r.count;
+        DataTableInternal::UnparkRecord(*tables_[static_cast<size_t>(r.table)], r.first + r.count);
+      }
+      if (current) break;  // what is left of it was taken
+      runs_.pop_back();
+    }
+  }
+
+ private:
+  std::vector<DataTable*> tables_;
+  std::vector<Run> runs_;
+  size_t next_run_ = 0;     // runs_[0, next_run_) were taken whole
+  int32_t next_in_run_ = 0;  // and the first next_in_run_ rows of runs_[next_run_]
+};
+
+// Thrown by a slice's Loader at anything that the sliced read leaves to the whole-document read.
+struct NotSliced {};
 
 using data_set_xml::kNamespace;  // qd: row ids, states, the changes document
 using data_set_xml::kXsdNamespace;
@@ -179,8 +265,41 @@ struct Entry {
 
 class Loader {
  public:
-  Loader(DataSet& target, XmlReader& reader) : target_(target), r_(reader) {
+  // With parking, the Loader reads one slice of a document (a document made of the real one's
+  // start, some of its rows and an end): it only checks, parks the rows it reads and changes
+  // nothing else; at anything the direct walk would hand over it throws NotSliced.
+  Loader(DataSet& target, XmlReader& reader, Parking* parking = nullptr)
+      : target_(target), r_(reader), parking_(parking) {
     target_empty_ = target.get_Tables().get_Count() == 0;
+  }
+
+  // Reads a slice (see the constructor); returns the mode used.
+  XmlReadMode RunSlice(XmlReadMode mode) { return Walk(mode); }
+
+  // Joins the rows that the slices parked, in document order, as the direct walk joins each row it
+  // reads, then commits; on failure the rows that joined are taken out again, as Run does. mode is
+  // the mode the slices used.
+  XmlReadMode RunParked(XmlReadMode mode, Parking& parked) {
+    try {
+      Govern(target_);
+      std::vector<TableIn*> ins;
+      for (size_t k = 0; k < parked.tables().size(); ++k) {
+        ins.push_back(TableOf(parked.tables()[k]));
+        Loaded(*ins.back());  // no row joins before the first parked one, so the counts are the same
+        DataTableInternal::ReserveRowList(*parked.tables()[k], parked.RowsOf(static_cast<int32_t>(k)));
+      }
+      parked.JoinAll([&](int32_t k, int32_t record) {
+        TableIn& t = *ins[static_cast<size_t>(k)];
+        ++t.rows;
+        DataTableInternal::JoinParkedRecord(*t.table, record, DataRowState::Added);
+      });
+      Commit();
+      return mode;
+    } catch (...) {
+      parked.Release();
+      Undo();
+      throw;
+    }
   }
 
   XmlReadMode Run(XmlReadMode mode) {
@@ -260,6 +379,7 @@ class Loader {
       throw XmlException("the XML holds no element to read data from");
     if (r_.MoveToContent() != XmlNodeType::Element) Fail("the XML holds no element to read data from");
 
+    if (parking_ && (On(kNamespace, "changes") || On(kXsdNamespace, "schema"))) throw NotSliced{};
     if (On(kNamespace, "changes")) {
       if (mode == XmlReadMode::InferSchema) Fail("a changes document cannot be read with an inferred schema");
       ReadChanges(mode);
@@ -292,6 +412,7 @@ class Loader {
     if (mode == XmlReadMode::Auto)
       mode = inline_schema ? XmlReadMode::ReadSchema
                            : (target_empty_ ? XmlReadMode::InferSchema : XmlReadMode::IgnoreSchema);
+    if (parking_ && (inline_schema || empty || mode == XmlReadMode::InferSchema)) throw NotSliced{};
     if (mode == XmlReadMode::ReadSchema && inline_schema) {
       scratch_ = std::make_unique<DataSet>();
       ReadInlineSchema(*scratch_);
@@ -311,7 +432,10 @@ class Loader {
       Govern(target_);
     }
     if (!infer_) CheckDataSetElement(root_local, root_ns, root_line, root_column);
-    if (!empty && !(gov_ == &target_ && !infer_ && DirectRows())) ReadRows(Part::Data);
+    if (!empty && !(gov_ == &target_ && !infer_ && DirectRows())) {
+      if (parking_) throw NotSliced{};
+      ReadRows(Part::Data);
+    }
     r_.Read();  // past the data set element
     apply_ = scratch_ != nullptr;
     return mode;
@@ -338,11 +462,19 @@ class Loader {
     gov_ = &set;
     enforce_ = set.get_EnforceConstraints();
     // Rows join with the rules suspended (a child row may come before its parent); nulls and keys
-    // are checked row by row below, foreign keys once at the end.
-    DataSetInternal::SetEnforce(set, false);
-    suspended_ = true;
+    // are checked row by row below, foreign keys once at the end. A slice changes nothing.
+    if (!parking_) {
+      DataSetInternal::SetEnforce(set, false);
+      suspended_ = true;
+    }
     for (DataTable* t : set.get_Tables())
       if (auto in = MakeTableIn(t)) tables_.push_back(std::move(in));
+  }
+
+  TableIn* TableOf(const DataTable* table) {
+    for (auto& t : tables_)
+      if (t->table == table) return t.get();
+    throw InvalidOperationException("a parked row's table is not read");
   }
 
   TableIn* FindTable(std::string_view local, std::string_view ns) {
@@ -414,7 +546,7 @@ class Loader {
         if (enforce_ && !t.table->get_Columns()[static_cast<int32_t>(i)]->get_AllowDBNull()) return false;
         values_[i] = DBNull;
       }
-      return !enforce_ || !KeyTaken(t, values_);
+      return !enforce_ || !(parking_ ? KeyTakenOrParked(t, values_) : KeyTaken(t, values_));
     };
     for (const TreeNode* n = first; n; n = X::NextSibling(*xr, n)) {
       const X::Kind kind = X::KindOf(*xr, n);
@@ -433,11 +565,16 @@ class Loader {
         }
       }
       if (!ok) {
+        if (parking_) throw NotSliced{};
         // From this node on the pull walk reads, as if it had read every node before.
         X::MoveToNode(*xr, 0, n);
         return false;
       }
       ++t->rows;
+      if (parking_) {
+        parking_->Park(*t->table, values_);
+        continue;
+      }
       Loaded(*t);
       DataTableInternal::LoadNewRow(*t->table, values_, DataRowState::Added);
     }
@@ -696,6 +833,27 @@ class Loader {
       key_.clear();
       for (int32_t o : k.ordinals) key_.push_back(values[static_cast<size_t>(o)]);
       if (k.constraint->Find(key_)) return true;
+    }
+    return false;
+  }
+
+  // As KeyTaken, also for the records parked so far (which have no row yet). A one-column key of the
+  // column's type is looked up as it is, and no copy of a key is kept past the lookup: storage packs
+  // only a text that nothing else holds.
+  bool KeyTakenOrParked(const TableIn& t, const std::vector<Object>& values) {
+    for (const KeyIn& k : t.keys) {
+      const auto& columns = k.constraint->get_Columns();
+      const Object* key = k.ordinals.size() == 1 ? &values[static_cast<size_t>(k.ordinals[0])] : nullptr;
+      if (!key || key->Code() != columns[0]->get_DataType().Code()) {
+        // As UniqueConstraint::Find: the values converted to the key columns' types.
+        key_.clear();
+        for (size_t i = 0; i < k.ordinals.size(); ++i)
+          key_.push_back(columns[i]->ConvertValue(values[static_cast<size_t>(k.ordinals[i])]));
+        key = key_.data();
+      }
+      const bool taken = ConstraintInternal::Index(*k.constraint)->Find(key) >= 0;
+      key_.clear();
+      if (taken) return true;
     }
     return false;
   }
@@ -984,6 +1142,7 @@ class Loader {
 
   DataSet& target_;
   XmlReader& r_;
+  Parking* parking_;
   bool target_empty_ = false;
   std::unique_ptr<DataSet> scratch_;
   DataSet* gov_ = nullptr;
@@ -1009,12 +1168,251 @@ class Loader {
   std::unordered_map<const TableIn*, std::unordered_map<std::string, size_t>> ids_;
 };
 
+// ---- the sliced read ----
+//
+// A large data document read under the data set's own schema is parsed a slice of rows at a time,
+// so that the parse tree and its buffer never hold more than a slice. The document's checked text
+// is cut between children of the data set element; each slice is read as a document of its own: the
+// document's start up to its first row, the slice, and the data set's end tag (for the last slice,
+// the document's real end). So every byte of the document is parsed, and checked as the reader
+// checks it, in its context; the start is parsed once per slice. A slice is read by the direct walk
+// alone, which checks each row whole and parks its values in column storage; anything it would hand
+// over to the pull walk, any error, and anything the cutting does not understand, gives every parked
+// record back and leaves the document to the whole-document read, which then reports today's error
+// at today's position or reads what the direct and pull walks read. Only once every slice passed do
+// the rows join, in document order, with their events. Nothing can tell the two reads apart: the
+// sliced read is taken only when no row event of the data set's tables has a handler and the tables
+// make their rows in the usual way (DataTable::RowsObserved), so that nothing sees when rows are made.
+
+// Where a document is cut: [0, head) is its start up to the first child of the data set element;
+// slice k is [cuts[k], cuts[k + 1]), the last one [cuts.back(), size), which holds the data set's end
+// tag at tail and ends past it at tail_end.
+struct SlicePlan {
+  size_t head = 0;
+  std::vector<size_t> cuts;
+  size_t tail = 0, tail_end = 0;
+  std::string end_tag;
+};
+
+// The offset past the '>' of the tag whose name ends at from (quoted values skipped whole), or npos;
+// *empty for "/>".
+size_t TagEnd(std::string_view s, size_t from, bool* empty) {
+  constexpr size_t npos = std::string_view::npos;
+  for (size_t j = from; j < s.size(); ++j) {
+    const char c = s[j];
+    if (c == '"' || c == '\'') {
+      j = s.find(c, j + 1);
+      if (j == npos) return npos;
+    } else if (c == '>') {
+      *empty = s[j - 1] == '/';
+      return j + 1;
+    } else if (c == '<') {
+      return npos;
+    }
+  }
+  return npos;
+}
+
+bool StartsName(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+}
+
+// Scans markup from i, at depth 1 inside the data set element, to the data set's end tag, skipping
+// comments, processing instructions, CDATA sections and quoted attribute values whole; calls
+// at_child(offset) at the '<' of each child element. False at a DOCTYPE or anything not understood.
+template <class AtChild>
+bool ScanToEnd(std::string_view s, size_t i, SlicePlan& p, AtChild at_child) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t n = s.size();
+  auto skip_past = [&](size_t from, std::string_view end) {
+    const size_t at = s.find(end, from);
+    if (at == npos) return false;
+    i = at + end.size();
+    return true;
+  };
+  int64_t depth = 1;
+  for (;;) {
+    const void* lt = i < n ? std::memchr(s.data() + i, '<', n - i) : nullptr;
+    if (!lt) return false;
+    i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+    if (i + 1 >= n) return false;
+    const char c = s[i + 1];
+    if (c == '/') {
+      const size_t gt = s.find('>', i + 2);
+      if (gt == npos) return false;
+      if (--depth == 0) {
+        p.tail = i;
+        p.tail_end = gt + 1;
+        return true;
+      }
+      i = gt + 1;
+    } else if (c == '?') {
+      if (!skip_past(i + 2, "?>")) return false;
+    } else if (c == '!') {
+      if (s.compare(i, 4, "<!--") == 0) {
+        if (!skip_past(i + 4, "-->")) return false;
+      } else if (s.compare(i, 9, "<![CDATA[") == 0) {
+        if (!skip_past(i + 9, "]]>")) return false;
+      } else {
+        return false;
+      }
+    } else {
+      if (depth == 1) at_child(i);
+      bool empty = false;
+      i = TagEnd(s, i + 1, &empty);
+      if (i == npos) return false;
+      if (!empty) ++depth;
+    }
+  }
+}
+
+// Finds the cuts. The start of the document (the prolog, the data set's start tag, and what comes
+// before its first child) and the last slice are scanned exactly (ScanToEnd); in between, a cut is
+// put about every `slice` bytes, between the end tag of a row and the start tag of the next (tags
+// named as one of tables, with white space between). That search does not know the context it lands in,
+// and need not: a cut anywhere but between two children of the data set element leaves the slice
+// before it unbalanced, or inside a comment, CDATA section, processing instruction, tag or quoted
+// value that the end tag appended cannot close, so that slice fails to parse and the document is
+// read whole. No plan for a DOCTYPE, a data set element without content, or anything else the
+// scans do not understand.
+std::optional<SlicePlan> PlanSlices(std::string_view s, size_t slice, const std::vector<std::string>& tables) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t n = s.size();
+  size_t i = 0;
+  auto skip_past = [&](size_t from, std::string_view end) {
+    const size_t at = s.find(end, from);
+    if (at == npos) return false;
+    i = at + end.size();
+    return true;
+  };
+  for (;;) {  // the prolog: white space, the declaration, comments, processing instructions
+    while (i < n && xml_chars::IsWhitespace(s[i])) ++i;
+    if (i + 1 >= n || s[i] != '<') return std::nullopt;
+    if (s[i + 1] == '?') {
+      if (!skip_past(i + 2, "?>")) return std::nullopt;
+    } else if (s.compare(i, 4, "<!--") == 0) {
+      if (!skip_past(i + 4, "-->")) return std::nullopt;
+    } else if (StartsName(s[i + 1])) {
+      break;
+    } else {
+      return std::nullopt;
+    }
+  }
+  SlicePlan p;
+  size_t name_end = i + 1;
+  while (name_end < n && !xml_chars::IsWhitespace(s[name_end]) && s[name_end] != '/' && s[name_end] != '>') ++name_end;
+  p.end_tag = "</";
+  p.end_tag.append(s.substr(i + 1, name_end - i - 1));
+  p.end_tag += '>';
+  bool empty = false;
+  i = TagEnd(s, name_end, &empty);
+  if (i == npos || empty) return std::nullopt;
+  // The first child, exactly.
+  size_t first = npos;
+  SlicePlan probe;
+  ScanToEnd(s.substr(0, std::min(n, i + (size_t{64} << 10))), i, probe, [&](size_t at) {
+    if (first == npos) first = at;
+  });
+  if (first == npos) return std::nullopt;  // no child, or the first one is far
+  p.head = first;
+  p.cuts.push_back(first);
+  // The cuts in between.
+  auto is_table = [&](std::string_view name) {
+    for (const std::string& t : tables)
+      if (name == t) return true;
+    return false;
+  };
+  for (size_t at = first + slice; at < n;) {
+    const void* lt = std::memchr(s.data() + at, '<', n - at);
+    if (!lt) break;
+    const size_t q = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+    at = q + 1;
+    if (q + 2 >= n || s[q + 1] != '/') continue;
+    size_t e = q + 2;
+    while (e < n && s[e] != '>' && !xml_chars::IsWhitespace(s[e])) ++e;
+    if (!is_table(s.substr(q + 2, e - q - 2))) continue;
+    while (e < n && xml_chars::IsWhitespace(s[e])) ++e;
+    if (e >= n || s[e] != '>') continue;
+    ++e;
+    while (e < n && xml_chars::IsWhitespace(s[e])) ++e;
+    if (e + 1 >= n || s[e] != '<') continue;
+    if (s.compare(e, p.end_tag.size() - 1, p.end_tag, 0, p.end_tag.size() - 1) == 0) break;  // the end, likely
+    // The next row's start tag (a row whose name is not a table's is read whole anyway).
+    size_t name = e + 1;
+    while (name < n && s[name] != '>' && s[name] != '/' && !xml_chars::IsWhitespace(s[name])) ++name;
+    if (!is_table(s.substr(e + 1, name - e - 1))) continue;
+    p.cuts.push_back(e);
+    at = e + slice;
+  }
+  // The last slice, exactly: where the data set element ends.
+  if (!ScanToEnd(s, p.cuts.back(), p, [](size_t) {})) return std::nullopt;
+  // The start is parsed again with every slice: a long one is not worth it.
+  if (p.head > std::max(slice, size_t{64} << 10)) return std::nullopt;
+  return p;
+}
+
+// Reads the document sliced where that gives the same result as reading it whole; nothing when it
+// is to be read whole (nothing was changed then).
+std::optional<XmlReadMode> SlicedRead(DataSet& set, XmlReader& reader, XmlReadMode mode) {
+  using X = XmlTextReaderInternal;
+  t_last_read_sliced = false;
+  auto* xr = dynamic_cast<XmlTextReader*>(&reader);
+  if (!xr || !g_direct_walk.load(std::memory_order_relaxed) || reader.get_ReadState() != ReadState::Initial ||
+      set.get_Tables().get_Count() == 0)
+    return std::nullopt;
+  for (const DataTable* t : set.get_Tables())
+    if (DataTableInternal::RowsObserved(*t)) return std::nullopt;
+  const std::string_view* text = X::CheckedText(*xr);
+  // xml:space decides which white space is kept in the tree of the whole document: not sliced.
+  if (!text || text->size() < g_sliced_from.load(std::memory_order_relaxed) ||
+      text->find("xml:space") != std::string::npos)
+    return std::nullopt;
+  std::vector<std::string> tables;
+  for (const DataTable* t : set.get_Tables()) {
+    try {
+      tables.push_back(xml_names::EncodeName(t->get_TableName().view()));
+    } catch (const XmlException&) {
+    }
+  }
+  const std::optional<SlicePlan> plan = PlanSlices(*text, std::max<size_t>(1, g_slice_bytes.load()), tables);
+  if (!plan) return std::nullopt;
+  Parking parked;
+  XmlReadMode used = mode;
+  try {
+    for (size_t k = 0; k < plan->cuts.size(); ++k) {
+      const bool last = k + 1 == plan->cuts.size();
+      const size_t from = plan->cuts[k], to = last ? text->size() : plan->cuts[k + 1];
+      std::string doc;
+      doc.reserve(plan->head + (to - from) + plan->end_tag.size());
+      doc.append(*text, 0, plan->head);
+      doc.append(*text, from, to - from);
+      if (!last) doc += plan->end_tag;
+      std::unique_ptr<XmlTextReader> sub = X::OverCheckedText(std::move(doc), xr->Settings());
+      used = Loader(set, *sub, &parked).RunSlice(mode);
+    }
+  } catch (...) {
+    return std::nullopt;  // parked gives its records back on the way out
+  }
+  X::SkipToTail(*xr, plan->tail_end);
+  t_last_read_sliced = true;
+  return Loader(set, reader).RunParked(used, parked);
+}
+
 }  // namespace
 
 XmlReadMode XmlDataReader::Read(DataSet& set, XmlReader& reader, XmlReadMode mode) {
+  if (std::optional<XmlReadMode> used = SlicedRead(set, reader, mode)) return *used;
   return Loader(set, reader).Run(mode);
 }
 
 void XmlDataReader::UseDirectWalkForTesting(bool on) { g_direct_walk.store(on, std::memory_order_relaxed); }
+
+void XmlDataReader::SetSlicingForTesting(size_t min_document, size_t slice_bytes) {
+  g_sliced_from.store(min_document == 0 && slice_bytes == 0 ? kSlicedFrom : min_document, std::memory_order_relaxed);
+  g_slice_bytes.store(min_document == 0 && slice_bytes == 0 ? kSliceBytes : slice_bytes, std::memory_order_relaxed);
+}
+
+bool XmlDataReader::LastReadWasSlicedForTesting() { return t_last_read_sliced; }
 
 }  // namespace dataset::internal

@@ -40,6 +40,8 @@
 // On return the reader stands just after the element that was read (at the end of a whole document).
 #pragma once
 
+#include <cstddef>
+
 #include <quillomar/framework_contract/data/enums.h>
 
 namespace dataset {
@@ -59,6 +61,13 @@ class XmlDataReader {
   // over an XmlTextReader's parse tree (which gives the same result for the forms it reads, and
   // leaves every other to the pull walk). On by default; for tests that compare the two.
   static void UseDirectWalkForTesting(bool on);
+  // A data document of at least min_document bytes is read a slice of rows of about slice_bytes at
+  // a time where nothing can tell that from reading it whole (docs/loading.md); (0, 0) restores
+  // the defaults, SIZE_MAX turns slicing off. For tests that compare the two reads.
+  static void SetSlicingForTesting(size_t min_document, size_t slice_bytes);
+  // Whether the last read on this thread was sliced; for tests and benchmarks that check which
+  // read they measured.
+  static bool LastReadWasSlicedForTesting();
 };
 
 }  // namespace dataset::internal

@@ -190,7 +190,11 @@ class PostgresConnection final : public Connection {
     if (PQstatus(conn_) != CONNECTION_OK) return;
     if (PGresult* r = PQexec(conn_, "ROLLBACK")) PQclear(r);
   }
-  std::string Parameter(int32_t n) const override { return "$" + std::to_string(n); }
+  std::string Parameter(int32_t n) const override {
+    std::string out(1, '$');
+    out += std::to_string(n);
+    return out;
+  }
 
   std::string TextKeyCollation(const CultureInfo&) override { return ""; }
   std::string CaseInsensitiveUniqueIndex(std::string_view table, const std::vector<std::pair<std::string, bool>>& columns,

@@ -227,7 +227,11 @@ class SqliteConnection final : public Connection {
     in_transaction_ = false;
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  std::string Parameter(int32_t n) const override { return "?" + std::to_string(n); }
+  std::string Parameter(int32_t n) const override {
+    std::string out(1, '?');
+    out += std::to_string(n);
+    return out;
+  }
   std::string TextKeyCollation(const CultureInfo& culture) override {
     std::string name = std::string(kCollationPrefix) + (culture.IsInvariant() ? "und" : culture.Name());
     if (!RegisterCollation(db_, name))

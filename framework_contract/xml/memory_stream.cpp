@@ -1,4 +1,5 @@
-// MemoryStream: reads and writes at a position in a std::string buffer.
+// MemoryStream: reads and writes at a position in a counted std::string buffer, copied on write
+// while a share of it is lent.
 #include <quillomar/framework_contract/xml/memory_stream.h>
 
 #include <algorithm>
@@ -8,35 +9,44 @@
 
 namespace dataset {
 
-MemoryStream::MemoryStream(std::string_view bytes) : data_(bytes) {}
+MemoryStream::MemoryStream(std::string_view bytes) : data_(std::make_shared<std::string>(bytes)) {}
 
 MemoryStream::MemoryStream(std::span<const uint8_t> bytes)
-    : data_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+    : data_(std::make_shared<std::string>(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {}
+
+MemoryStream::MemoryStream(std::string&& bytes) : data_(std::make_shared<std::string>(std::move(bytes))) {}
+
+std::string& MemoryStream::Mutable(size_t keep) {
+  if (data_.use_count() > 1) data_ = std::make_shared<std::string>(std::string_view(*data_).substr(0, keep));
+  return *data_;
+}
 
 size_t MemoryStream::Read(void* buffer, size_t count) {
-  if (position_ >= data_.size()) return 0;
-  size_t n = std::min(count, data_.size() - position_);
-  std::memcpy(buffer, data_.data() + position_, n);
+  const std::string& data = *data_;
+  if (position_ >= data.size()) return 0;
+  size_t n = std::min(count, data.size() - position_);
+  std::memcpy(buffer, data.data() + position_, n);
   position_ += n;
   return n;
 }
 
 void MemoryStream::Write(const void* data, size_t count) {
   if (count == 0) return;
+  std::string& d = Mutable();
   const char* bytes = static_cast<const char*>(data);
-  if (position_ == data_.size()) {
-    data_.append(bytes, count);
+  if (position_ == d.size()) {
+    d.append(bytes, count);
   } else {
-    if (position_ > data_.size()) data_.resize(position_, '\0');
-    size_t overlap = std::min(count, data_.size() - position_);
-    data_.replace(position_, overlap, bytes, count);
+    if (position_ > d.size()) d.resize(position_, '\0');
+    size_t overlap = std::min(count, d.size() - position_);
+    d.replace(position_, overlap, bytes, count);
   }
   position_ += count;
 }
 
 int MemoryStream::ReadByte() {
-  if (position_ >= data_.size()) return -1;
-  return static_cast<unsigned char>(data_[position_++]);
+  if (position_ >= data_->size()) return -1;
+  return static_cast<unsigned char>((*data_)[position_++]);
 }
 
 void MemoryStream::WriteByte(uint8_t value) { Write(&value, 1); }
@@ -54,20 +64,29 @@ int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
 
 void MemoryStream::SetLength(int64_t length) {
   if (length < 0) throw ArgumentOutOfRangeException("stream length " + std::to_string(length) + " is negative");
-  data_.resize(static_cast<size_t>(length), '\0');
-  position_ = std::min(position_, data_.size());
+  std::string& d = Mutable(static_cast<size_t>(length));
+  d.resize(static_cast<size_t>(length), '\0');
+  position_ = std::min(position_, d.size());
 }
 
-std::vector<uint8_t> MemoryStream::ToArray() const { return std::vector<uint8_t>(data_.begin(), data_.end()); }
+std::vector<uint8_t> MemoryStream::ToArray() const { return std::vector<uint8_t>(data_->begin(), data_->end()); }
 
 std::span<const uint8_t> MemoryStream::GetBuffer() const noexcept {
-  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data_.data()), data_.size());
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data_->data()), data_->size());
 }
 
 std::string MemoryStream::ReadToEnd() {
-  std::string out = position_ < data_.size() ? data_.substr(position_) : std::string();
-  position_ = std::max(position_, data_.size());
+  const std::string& data = *data_;
+  std::string out = position_ < data.size() ? data.substr(position_) : std::string();
+  position_ = std::max(position_, data.size());
   return out;
+}
+
+SharedBytes MemoryStream::ShareToEnd() {
+  const std::string& data = *data_;
+  std::string_view rest = std::string_view(data).substr(std::min(position_, data.size()));
+  position_ = std::max(position_, data.size());
+  return SharedBytes{data_, rest};
 }
 
 }  // namespace dataset

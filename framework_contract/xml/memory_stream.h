@@ -7,11 +7,17 @@
 //   ms.set_Position(0);
 //   dataset::XmlTextReader r(ms);             // the reader takes the bytes from Position on
 //
-// Owns its bytes. Writing at a Position inside the data overwrites; past the end, the gap is filled
-// with zero bytes. Copying is disabled (a stream is a reference object). Not thread-safe.
+// Owns its bytes, in a counted buffer that ShareToEnd lends (an XmlTextReader over the stream keeps
+// such a share instead of a copy). A Write or SetLength while a share is held first copies the bytes,
+// so a share never changes and the stream behaves as if it had lent a copy. Writing at a Position
+// inside the data overwrites; past the end, the gap is filled with zero bytes. Copying is disabled (a
+// stream is a reference object). Not thread-safe; a share may be released on another thread, but
+// before the stream's next Write or SetLength, synchronised as any use of the stream from two
+// threads must be.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,7 +33,10 @@ class MemoryStream final : public Stream {
   MemoryStream() = default;
   // A stream holding a copy of bytes, Position 0.
   explicit MemoryStream(std::string_view bytes);
+  explicit MemoryStream(const char* bytes) : MemoryStream(std::string_view(bytes)) {}
   explicit MemoryStream(std::span<const uint8_t> bytes);
+  // A stream holding bytes, taken without a copy, Position 0.
+  explicit MemoryStream(std::string&& bytes);
 
   bool CanRead() const noexcept override { return true; }
   bool CanWrite() const noexcept override { return true; }
@@ -42,7 +51,7 @@ class MemoryStream final : public Stream {
 
   int64_t get_Position() const override { return static_cast<int64_t>(position_); }
   void set_Position(int64_t position) override;
-  int64_t get_Length() const override { return static_cast<int64_t>(data_.size()); }
+  int64_t get_Length() const override { return static_cast<int64_t>(data_->size()); }
   // Moves Position relative to origin and returns it; throws ArgumentOutOfRangeException when the
   // result would be negative.
   int64_t Seek(int64_t offset, SeekOrigin origin);
@@ -55,12 +64,17 @@ class MemoryStream final : public Stream {
   // The bytes in place, exactly get_Length() of them; valid until the next Write or SetLength.
   std::span<const uint8_t> GetBuffer() const noexcept;
   // The same bytes as text; valid until the next Write or SetLength.
-  std::string_view View() const noexcept { return data_; }
+  std::string_view View() const noexcept { return *data_; }
 
   std::string ReadToEnd() override;
+  // A share of the bytes from Position on, without a copy (Position then at the end).
+  SharedBytes ShareToEnd() override;
 
  private:
-  std::string data_;
+  // The bytes, to be changed: when a share of them is held, first a copy of the first `keep` of them.
+  std::string& Mutable(size_t keep = std::string::npos);
+
+  std::shared_ptr<std::string> data_ = std::make_shared<std::string>();
   size_t position_ = 0;
 };
 

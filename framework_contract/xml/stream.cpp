@@ -1,4 +1,4 @@
-// Stream: the shared default of ReadToEnd.
+// Stream: the shared defaults of ReadToEnd and ShareToEnd.
 #include <quillomar/framework_contract/xml/stream.h>
 
 namespace dataset {
@@ -18,6 +18,12 @@ std::string Stream::ReadToEnd() {
     out.append(chunk, n);
   }
   return out;
+}
+
+SharedBytes Stream::ShareToEnd() {
+  auto text = std::make_shared<const std::string>(ReadToEnd());
+  std::string_view bytes(*text);
+  return SharedBytes{std::move(text), bytes};
 }
 
 }  // namespace dataset

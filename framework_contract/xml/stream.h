@@ -4,6 +4,8 @@
 //   ms.Write("abc");                          // at Position, which then moves on
 //   ms.set_Position(0);
 //   std::string all = ms.ReadToEnd();         // "abc"
+//   ms.set_Position(1);
+//   dataset::SharedBytes rest = ms.ShareToEnd();  // rest.bytes == "bc", kept alive by rest.owner
 //
 // Concrete streams: MemoryStream (growable buffer), FileStream (a file), OStreamAdapter (writes to a
 // std::ostream). A stream is a reference object: not copyable, owned by whoever made it; readers and
@@ -14,12 +16,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace dataset {
 
 enum class SeekOrigin { Begin, Current, End };
+
+// Bytes that stay valid and unchanged while owner is held, whatever happens to the stream they came
+// from (it may be written to or destroyed).
+struct SharedBytes {
+  std::shared_ptr<const void> owner;
+  std::string_view bytes;
+};
 
 class Stream {
  public:
@@ -50,6 +60,10 @@ class Stream {
 
   // Reads everything from Position to the end and returns it (Position is then at the end).
   virtual std::string ReadToEnd();
+  // The same bytes as ReadToEnd, and Position moves the same way, but as a counted share. A stream
+  // that holds its bytes in memory lends them without a copy; by default they are read into a new
+  // buffer.
+  virtual SharedBytes ShareToEnd();
 };
 
 }  // namespace dataset

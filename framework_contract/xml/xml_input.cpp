@@ -206,66 +206,70 @@ void CheckDeclaredFamily(std::string_view text, Family family) {
 
 }  // namespace
 
-std::string DecodeDocument(std::string bytes, bool is_text) {
-  std::string_view v(bytes);
+std::string_view DecodeDocument(std::string_view bytes, bool is_text, std::string* decoded) {
+  std::string_view v = bytes;
   const bool utf8_bom = StartsWith(v, "\xEF\xBB\xBF");
   if (is_text) {
-    if (utf8_bom) bytes.erase(0, 3);
-    CheckCharacters(bytes);
-    return bytes;
+    if (utf8_bom) v.remove_prefix(3);
+    CheckCharacters(v);
+    return v;
   }
+  const auto keep = [decoded](std::string&& out) -> std::string_view {
+    *decoded = std::move(out);
+    return *decoded;
+  };
   if (StartsWith(v, std::string_view("\xFF\xFE\x00\x00", 4))) {
     std::string out = TranscodeUtf32(v.substr(4), false);
     CheckCharacters(out);
     CheckDeclaredFamily(out, Family::Utf32LE);
-    return out;
+    return keep(std::move(out));
   }
   if (StartsWith(v, std::string_view("\x00\x00\xFE\xFF", 4))) {
     std::string out = TranscodeUtf32(v.substr(4), true);
     CheckCharacters(out);
     CheckDeclaredFamily(out, Family::Utf32BE);
-    return out;
+    return keep(std::move(out));
   }
   if (StartsWith(v, "\xFF\xFE") || StartsWith(v, "\xFE\xFF")) {
     bool be = v[0] == '\xFE';
     std::string out = TranscodeUtf16(v.substr(2), be);
     CheckCharacters(out);
     CheckDeclaredFamily(out, be ? Family::Utf16BE : Family::Utf16LE);
-    return out;
+    return keep(std::move(out));
   }
   // "<" followed or preceded by NUL bytes: UTF-16 or UTF-32 that lacks its byte-order mark.
   if (StartsWith(v, std::string_view("<\0", 2)) || StartsWith(v, std::string_view("\0<", 2)) ||
       StartsWith(v, std::string_view("\0\0\0<", 4)))
     throw XmlException("UTF-16 or UTF-32 text without a byte-order mark is not supported", 1, 1);
 
-  if (utf8_bom) bytes.erase(0, 3);
+  if (utf8_bom) v.remove_prefix(3);
   std::string_view name;
   size_t at = 0;
-  if (DeclaredEncoding(bytes, &name, &at)) {
+  if (DeclaredEncoding(v, &name, &at)) {
     std::string n = Lower(name);
     if (IsUtf8Name(n)) {
       // fall through to the UTF-8 check
     } else if (IsLatin1Name(n) && !utf8_bom) {
-      std::string out = TranscodeLatin1(bytes);
+      std::string out = TranscodeLatin1(v);
       CheckCharacters(out);
-      return out;
+      return keep(std::move(out));
     } else if (IsAsciiName(n) && !utf8_bom) {
-      for (size_t i = 0; i < bytes.size(); ++i)
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-          Fail("byte " + std::to_string(static_cast<unsigned char>(bytes[i])) +
+      for (size_t i = 0; i < v.size(); ++i)
+        if (static_cast<unsigned char>(v[i]) >= 0x80)
+          Fail("byte " + std::to_string(static_cast<unsigned char>(v[i])) +
                    " is not US-ASCII, the encoding the document declares",
-               bytes, i);
+               v, i);
     } else if (utf8_bom) {
-      Fail("the document declares encoding '" + std::string(name) + "' but starts with a UTF-8 byte-order mark", bytes,
+      Fail("the document declares encoding '" + std::string(name) + "' but starts with a UTF-8 byte-order mark", v,
            at);
     } else if (IsUtf16Name(n) || IsUtf32Name(n)) {
-      Fail("the document declares encoding '" + std::string(name) + "' but has no byte-order mark", bytes, at);
+      Fail("the document declares encoding '" + std::string(name) + "' but has no byte-order mark", v, at);
     } else {
-      Fail("encoding '" + std::string(name) + "' is not supported", bytes, at);
+      Fail("encoding '" + std::string(name) + "' is not supported", v, at);
     }
   }
-  CheckCharacters(bytes);
-  return bytes;
+  CheckCharacters(v);
+  return v;
 }
 
 }  // namespace dataset::xml_input

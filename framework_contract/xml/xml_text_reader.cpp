@@ -4,8 +4,12 @@
 //
 // Two copies of the document are kept: `text`, never modified, for positions and for the few
 // checks that need the original markup; `buf`, which pugixml parses in place (it writes NULs and
-// normalises line ends there). Node names and values point into `buf`, so an offset into `text` is
-// `pointer - buf`. Line and column are computed only when asked for, by a cursor that moves
+// normalises line ends there). `text` is a part of the input's bytes when they are UTF-8 (a stream
+// that holds its bytes in memory lends them, so the reader copies nothing), else the transcoded
+// document. Node names and values point into `buf`, so an offset into `text` is `pointer - buf`
+// (plus `buf_base` when `buf` holds only what follows the root element: a reader whose rows were
+// read from slices of its text skips to there, SkipToTail). Line and column are computed only when
+// asked for, by a cursor that moves
 // forward through `text` with checkpoints every 64 KiB, so asking for every node costs one pass.
 #include <quillomar/framework_contract/xml/xml_text_reader.h>
 #include <quillomar/framework_contract/xml/xml_text_reader_internal.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -53,6 +58,12 @@ std::string ReadAll(std::istream& in) {
   }
   if (in.bad()) throw InvalidOperationException("reading the input stream failed");
   return out;
+}
+
+SharedBytes Owned(std::string&& bytes) {
+  auto owner = std::make_shared<const std::string>(std::move(bytes));
+  std::string_view view(*owner);
+  return SharedBytes{std::move(owner), view};
 }
 
 const char* DescribeStatus(pugi::xml_parse_status status) {
@@ -374,14 +385,18 @@ struct XmlTextReader::Impl {
     int64_t line, column;
   };
 
-  Impl(std::string in, bool is_text, const XmlReaderSettings& s)
+  Impl(SharedBytes in, bool is_text, const XmlReaderSettings& s)
       : settings(s), input(std::move(in)), input_is_text(is_text) {}
 
   XmlReaderSettings settings;
-  std::string input;  // until the first Read
+  SharedBytes input;  // until the first Read, and after it while text is a part of its bytes
   bool input_is_text;
-  std::string text;  // the checked UTF-8 document, never modified
+  std::string decoded;    // the document transcoded to UTF-8, when it came in another encoding
+  std::string_view text;  // the checked UTF-8 document, never modified: in input's bytes or decoded
+  bool checked = false;             // text holds the checked input (or decode_error is set)
+  std::exception_ptr decode_error;  // the XmlException that refused the input
   std::unique_ptr<char, FreeBuffer> buf;
+  size_t buf_base = 0;  // the offset in text of buf's first byte (buf may hold only the tail)
   pugi::xml_document doc;
   Tree t;
   ReadState state = ReadState::Initial;
@@ -418,8 +433,8 @@ struct XmlTextReader::Impl {
 
   size_t Offset(const char* p) const noexcept {
     const char* b = buf.get();
-    if (b == nullptr || p < b || p > b + text.size()) return kNoOffset;
-    return static_cast<size_t>(p - b);
+    if (b == nullptr || p < b || p > b + (text.size() - buf_base)) return kNoOffset;
+    return static_cast<size_t>(p - b) + buf_base;
   }
 
   void Position(size_t off, int64_t* line, int64_t* column) const {
@@ -606,17 +621,34 @@ struct XmlTextReader::Impl {
 
   // ---- loading ----
 
-  void Load() {
-    text = xml_input::DecodeDocument(std::move(input), input_is_text);
-    input = std::string();
-    buf.reset(AllocateBuffer(text.size() + 1));
-    std::memcpy(buf.get(), text.data(), text.size());
-    buf.get()[text.size()] = '\0';
-    // White space that will be skipped need not be in the tree (a third of the nodes of an indented
-    // document), unless xml:space may make some of it significant.
+  // Decodes and checks the input into text, once; a refusal is kept for the first Read.
+  void Decode() {
+    if (checked) return;
+    checked = true;
+    try {
+      text = xml_input::DecodeDocument(input.bytes, input_is_text, &decoded);
+      if (text.data() == decoded.data()) input = SharedBytes();
+    } catch (const XmlException&) {
+      decode_error = std::current_exception();
+      input = SharedBytes();
+    }
+  }
+
+  // White space that will be skipped need not be in the tree (a third of the nodes of an indented
+  // document), unless xml:space may make some of it significant.
+  unsigned Options() const {
     unsigned options = kParseOptions;
-    if (settings.IgnoreWhitespace && text.find("xml:space") == std::string::npos) options &= ~pugi::parse_ws_pcdata;
-    pugi::xml_parse_result r = doc.load_buffer_inplace(buf.get(), text.size(), options, pugi::encoding_utf8);
+    if (settings.IgnoreWhitespace && text.find("xml:space") == std::string_view::npos) options &= ~pugi::parse_ws_pcdata;
+    return options;
+  }
+
+  void Load() {
+    Decode();
+    if (decode_error) std::rethrow_exception(decode_error);
+    buf.reset(AllocateBuffer(text.size() + 1));
+    if (!text.empty()) std::memcpy(buf.get(), text.data(), text.size());  // an empty view may be null
+    buf.get()[text.size()] = '\0';
+    pugi::xml_parse_result r = doc.load_buffer_inplace(buf.get(), text.size(), Options(), pugi::encoding_utf8);
     if (!r) {
       size_t doctype = text.find("<!DOCTYPE");
       if (doctype != std::string::npos && doctype <= static_cast<size_t>(r.offset))
@@ -1171,7 +1203,7 @@ struct XmlTextReader::Impl {
   }
 };
 
-XmlTextReader::XmlTextReader(std::string input, bool is_text, const XmlReaderSettings& settings) {
+XmlTextReader::XmlTextReader(SharedBytes input, bool is_text, const XmlReaderSettings& settings) {
   if (settings.MaxDepth < 1)
     throw ArgumentOutOfRangeException("XmlReaderSettings::MaxDepth must be at least 1, not " +
                                       std::to_string(settings.MaxDepth));
@@ -1179,18 +1211,18 @@ XmlTextReader::XmlTextReader(std::string input, bool is_text, const XmlReaderSet
 }
 
 XmlTextReader::XmlTextReader(StringReader& input, const XmlReaderSettings& settings)
-    : XmlTextReader(input.ReadToEnd(), true, settings) {}
+    : XmlTextReader(Owned(input.ReadToEnd()), true, settings) {}
 XmlTextReader::XmlTextReader(StringReader&& input, const XmlReaderSettings& settings)
-    : XmlTextReader(input.ReadToEnd(), true, settings) {}
+    : XmlTextReader(Owned(input.ReadToEnd()), true, settings) {}
 XmlTextReader::XmlTextReader(Stream& input, const XmlReaderSettings& settings)
-    : XmlTextReader(input.ReadToEnd(), false, settings) {}
+    : XmlTextReader(input.ShareToEnd(), false, settings) {}
 XmlTextReader::XmlTextReader(std::istream& input, const XmlReaderSettings& settings)
-    : XmlTextReader(ReadAll(input), false, settings) {}
+    : XmlTextReader(Owned(ReadAll(input)), false, settings) {}
 
 std::unique_ptr<XmlTextReader> XmlTextReader::FromFile(const std::filesystem::path& path,
                                                        const XmlReaderSettings& settings) {
   FileStream file(path, FileMode::Open);
-  return std::unique_ptr<XmlTextReader>(new XmlTextReader(file.ReadToEnd(), false, settings));
+  return std::unique_ptr<XmlTextReader>(new XmlTextReader(file.ShareToEnd(), false, settings));
 }
 
 XmlTextReader::~XmlTextReader() = default;
@@ -1313,8 +1345,10 @@ void XmlTextReader::Close() {
   m.uri_count = 0;
   m.doc.reset();
   m.buf.reset();
-  m.text = std::string();
-  m.input = std::string();
+  m.buf_base = 0;
+  m.text = std::string_view();
+  m.decoded = std::string();
+  m.input = SharedBytes();
   m.checkpoints.clear();
   m.cursor = Impl::Cursor{0, 1, 1};
   m.memo_node = nullptr;
@@ -1388,6 +1422,46 @@ void XmlTextReaderInternal::MoveToNode(XmlTextReader& r, int depth, const TreeNo
   m.attr_index = -1;
   try {
     m.Enter(In(n));
+  } catch (const XmlException& e) {
+    m.SetError(e);
+    throw;
+  }
+}
+const std::string_view* XmlTextReaderInternal::CheckedText(XmlTextReader& r) {
+  auto& m = *r.impl_;
+  if (m.state != ReadState::Initial) return nullptr;
+  m.Decode();
+  return m.decode_error ? nullptr : &m.text;
+}
+
+std::unique_ptr<XmlTextReader> XmlTextReaderInternal::OverCheckedText(std::string text,
+                                                                      const XmlReaderSettings& settings) {
+  std::unique_ptr<XmlTextReader> r(new XmlTextReader(SharedBytes(), true, settings));
+  r->impl_->decoded = std::move(text);
+  r->impl_->text = r->impl_->decoded;
+  r->impl_->checked = true;
+  return r;
+}
+
+void XmlTextReaderInternal::SkipToTail(XmlTextReader& r, size_t tail) {
+  auto& m = *r.impl_;
+  if (m.state != ReadState::Initial || !m.checked || m.decode_error || tail > m.text.size())
+    throw InvalidOperationException("the reader cannot skip to the tail of its document");
+  try {
+    const size_t n = m.text.size() - tail;
+    m.buf.reset(AllocateBuffer(n + 1));
+    std::memcpy(m.buf.get(), m.text.data() + tail, n);
+    m.buf.get()[n] = '\0';
+    m.buf_base = tail;
+    pugi::xml_parse_result res = m.doc.load_buffer_inplace(m.buf.get(), n, m.Options(), pugi::encoding_utf8);
+    // The tail holds no element, which pugixml reports; anything else is a fault of the caller's.
+    if (!res && res.status != pugi::status_no_document_element)
+      m.Fail(std::string("malformed XML: ") + DescribeStatus(res.status), static_cast<size_t>(res.offset) + tail);
+    m.state = ReadState::Interactive;
+    if (Node first = m.t.FirstChild(m.doc.internal_object()))
+      m.Enter(first);
+    else
+      m.ToEnd();
   } catch (const XmlException& e) {
     m.SetError(e);
     throw;

@@ -9,7 +9,9 @@
 //   dataset::XmlTextReader t(text, s);
 //
 // Input: a constructor takes all remaining input at once (the StringReader, Stream or std::istream
-// is then at its end and may be destroyed; the reader keeps its own copy). Encodings: see
+// is then at its end and may be destroyed). The reader keeps its own copy, or, from a stream that
+// lends its bytes (Stream::ShareToEnd, as a MemoryStream does), a share of them that the stream's
+// later writes do not change. Encodings: see
 // xml_input.h (UTF-8 with or without a byte-order mark, UTF-16/32 with one, ISO-8859-1 and US-ASCII
 // when declared; text from a StringReader is already UTF-8).
 //
@@ -91,7 +93,7 @@ class XmlTextReader final : public XmlReader {
  private:
   friend class internal::XmlTextReaderInternal;
   struct Impl;
-  XmlTextReader(std::string input, bool is_text, const XmlReaderSettings& settings);
+  XmlTextReader(SharedBytes input, bool is_text, const XmlReaderSettings& settings);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace dataset {
 class XmlTextReader;
+struct XmlReaderSettings;
 }  // namespace dataset
 
 namespace dataset::internal {
@@ -52,6 +55,19 @@ class XmlTextReaderInternal {
   // next node reported) becomes current, checked as the pull walk checks it. Throws XmlException
   // as Read does (the reader is then in its error state).
   static void MoveToNode(XmlTextReader& r, int depth, const TreeNode* n);
+
+  // For a reader in its initial state: decodes and checks its input (as the first Read would) and
+  // returns the checked UTF-8 text, which stays valid and unchanged while the reader is open. Null
+  // when the reader has begun reading or its input was refused (the first Read then raises the
+  // refusal, as it would have).
+  static const std::string_view* CheckedText(XmlTextReader& r);
+  // A reader over text that is already checked UTF-8 (as CheckedText gives), which it does not
+  // check again.
+  static std::unique_ptr<XmlTextReader> OverCheckedText(std::string text, const XmlReaderSettings& settings);
+  // For a reader in its initial state whose CheckedText was taken and found well formed: puts it
+  // just past the root element, whose end tag ends at offset tail of the text, as if it had read
+  // every node before; only the rest of the text is parsed. Lines and positions stay the document's.
+  static void SkipToTail(XmlTextReader& r, size_t tail);
 };
 
 }  // namespace dataset::internal

@@ -1,14 +1,17 @@
-// libFuzzer target: the two ways of reading the rows of a data document agree. Any bytes are read
-// with DataSet::ReadXml into two data sets of the same schema and rows, once with the direct walk
-// over the parse tree (the usual way) and once with the pull walk alone; both must end the same:
-// the same data set (schema, rows, states, written as a changes document) and the same row events,
-// or the same error (its kind and its message, which names the position). A difference aborts.
+// libFuzzer target: the ways of reading the rows of a data document agree. Any bytes are read
+// with DataSet::ReadXml into data sets of the same schema and rows, once with the direct walk over
+// the parse tree (the usual way) and once with the pull walk alone; both must end the same: the
+// same data set (schema, rows, states, written as a changes document) and the same row events, or
+// the same error (its kind and its message, which names the position). Without row-event handlers,
+// the document is also read a slice of a few bytes at a time and whole, which must end the same
+// (and with the reader at the same place). A difference aborts.
 //
 //   ./xml_direct_walk_fuzz corpus/
 //
 // The first byte chooses: bit 0 constraints off, bit 1 white space dropped by the reader
-// (XmlReaderSettings::IgnoreWhitespace), bit 2 the data set starts without rows; the rest is the
-// document.
+// (XmlReaderSettings::IgnoreWhitespace), bit 2 the data set starts without rows, bit 3 the mode
+// Auto for the sliced and whole reads (else IgnoreSchema), bits 4 to 7 the size of the slices less
+// one; the rest is the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,25 +88,33 @@ struct Events {
   }
 };
 
-// How a read ended: the error, or the data set it left; and the events it raised.
-std::string Read(const std::string& bytes, uint8_t flags, bool direct) {
+// How a read ended: the error, or the data set it left; and the events it raised (with listen) or
+// where the reader stood after it. slice is the size of the slices of a sliced read (0: none).
+std::string Read(const std::string& bytes, uint8_t flags, bool direct, bool listen = true, size_t slice = 0) {
   std::unique_ptr<DataSet> set = MakeSet(!(flags & 4), !(flags & 1));
   Events events;
-  events.Attach(*set);
+  if (listen) events.Attach(*set);
   std::string outcome;
   dataset::internal::XmlDataReader::UseDirectWalkForTesting(direct);
+  dataset::internal::XmlDataReader::SetSlicingForTesting(slice == 0 ? SIZE_MAX : 0, slice);
   try {
     dataset::MemoryStream input(bytes);
     dataset::XmlReaderSettings settings;
     settings.MaxDepth = 64;
     settings.IgnoreWhitespace = (flags & 2) != 0;
     dataset::XmlTextReader reader(input, settings);
-    set->ReadXml(reader, dataset::XmlReadMode::IgnoreSchema);
+    set->ReadXml(reader, !listen && (flags & 8) ? dataset::XmlReadMode::Auto : dataset::XmlReadMode::IgnoreSchema);
     outcome = "read";
+    if (!listen)
+      do {
+        outcome += " " + std::to_string(static_cast<int>(reader.NodeType())) + std::string(reader.Value()) + "@" +
+                   std::to_string(reader.LineNumber()) + "," + std::to_string(reader.LinePosition());
+      } while (reader.Read());
   } catch (const dataset::Exception& e) {
     outcome = std::string(typeid(e).name()) + ": " + e.what();
   }
   dataset::internal::XmlDataReader::UseDirectWalkForTesting(true);
+  dataset::internal::XmlDataReader::SetSlicingForTesting(0, 0);
   std::string written;
   try {
     dataset::XmlTextWriter w(written);
@@ -124,6 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (direct != pull) {
     std::fprintf(stderr, "xml_direct_walk_fuzz: the two walks differ\n--- direct:\n%s\n--- pull:\n%s\n", direct.c_str(),
                  pull.c_str());
+    std::abort();
+  }
+  // Slices of 1 to 16 bytes: every child of the data set element in a slice of its own, or a few.
+  const size_t slice = 1 + (data[0] >> 4);
+  const std::string whole = Read(bytes, data[0], true, false);
+  const std::string sliced = Read(bytes, data[0], true, false, slice);
+  if (whole != sliced) {
+    std::fprintf(stderr, "xml_direct_walk_fuzz: the sliced read differs\n--- whole:\n%s\n--- sliced:\n%s\n",
+                 whole.c_str(), sliced.c_str());
     std::abort();
   }
   return 0;

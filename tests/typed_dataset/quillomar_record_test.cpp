@@ -141,3 +141,28 @@ TEST(QuillomarRecord, BrokenRecordsRaiseAndLeaveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed row event handler may look rows up while a record loads into the data set: the rows then
+// go into the key index one at a time, as they join.
+struct ReloadingQuillomar : Quillomar {
+  using dataset::DataSet::GetSerializationData;
+};
+
+TEST(QuillomarRecord, TypedHandlersFindRowsWhileTheyLoad) {
+  Quillomar source;
+  for (int i = 0; i < 4; ++i) AddClient(*source.get_client(), ("C" + std::to_string(i)).c_str(), i);
+  const SerializationInfo record = DataSetSerializer::Serialize(source);
+  ReloadingQuillomar target;
+  Quillomar::clientDataTable& t = *target.get_client();
+  std::vector<bool> found;
+  auto sub = t.SubscribeclientRowChanged([&](dataset::ReferenceObject*, const Quillomar::clientRowChangeEvent& e) {
+    found.push_back(t.FindByclientid(e.get_Row()->get_clientid()) == e.get_Row());
+  });
+  target.GetSerializationData(record, dataset::StreamingContext());
+  EXPECT_EQ(found, std::vector<bool>(4, true));
+  EXPECT_NE(t.FindByclientid(String("c3")), nullptr);
+}
+
+}  // namespace

@@ -1,7 +1,12 @@
-// Quillomar through XML serialization: ReadXmlSerializable and GetSchemaSerializable.
+// Quillomar through XML serialization: ReadXmlSerializable, GetSchemaSerializable, and reading a
+// data document a slice at a time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include <quillomar/framework_contract/data/data_set_xml_serializer.h>
+#include <quillomar/framework_contract/data/xml_data_reader.h>
 #include <quillomar/framework_contract/xml/schema/xml_schema.h>
 #include <quillomar/framework_contract/xml/string_reader.h>
 #include <quillomar/framework_contract/xml/xml_text_reader.h>
@@ -115,6 +120,44 @@ TEST(QuillomarXml, EverySchemaIsMadeAnew) {
   EXPECT_NE(a.find("clientdely"), std::string::npos);
   EXPECT_EQ(a.find("archive"), std::string::npos);
   EXPECT_NE(b.find("archive"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The typed table's events are row events too: a subscriber sees each row join, so a read with one
+// is never sliced; without one it is, and gives the same clients.
+TEST(QuillomarXml, ReadsSlicedOnlyWithoutTypedSubscribers) {
+  Quillomar source;
+  for (int i = 0; i < 40; ++i)
+    source.get_client()->AddclientRow(("C" + std::to_string(i)).c_str(), "王伟", "男", 30, "", "138",
+                                      dataset::DateTime(2020, 1, 1, 8, 0, 0, 5), "A类", 1, i, 0);
+  std::string xml;
+  {
+    dataset::XmlTextWriter w(xml);
+    source.WriteXml(w, dataset::XmlWriteMode::IgnoreSchema);
+  }
+  auto read = [&](Quillomar& target, size_t slice) {
+    dataset::internal::XmlDataReader::SetSlicingForTesting(slice == 0 ? SIZE_MAX : 0, slice);
+    dataset::StringReader text(xml);
+    dataset::XmlTextReader r(text);
+    target.ReadXml(r, dataset::XmlReadMode::IgnoreSchema);
+    const bool sliced = dataset::internal::XmlDataReader::LastReadWasSlicedForTesting();
+    dataset::internal::XmlDataReader::SetSlicingForTesting(0, 0);
+    return sliced;
+  };
+  Quillomar whole, sliced, watched;
+  EXPECT_FALSE(read(whole, 0));
+  EXPECT_TRUE(read(sliced, 200));
+  Counter counter;
+  watched.get_client()->add_clientRowChanged(Quillomar::clientRowChangeEventHandler(&counter, &Counter::On));
+  EXPECT_FALSE(read(watched, 200));
+  EXPECT_EQ(counter.calls, 40);
+  EXPECT_EQ(Serialized(sliced), Serialized(whole));
+  EXPECT_EQ(Serialized(watched), Serialized(whole));
+  ASSERT_NE(sliced.get_client()->FindByclientid("C39"), nullptr);
+  EXPECT_EQ(sliced.get_client()->FindByclientid("C39")->get_clientmoney(), 39);
 }
 
 }  // namespace

@@ -127,5 +127,96 @@ TEST(DataSetRecord, WellFormedUnusualTextIsText) {
   }
 }
 
+// Rows of a record go into the key indexes as they load when a handler or a derived table's hook may
+// look them up, and all at once at the end otherwise; either way the keys end up the same.
+class LookingUpTable : public DataTable {
+ public:
+  std::vector<bool> found;
+
+ protected:
+  void OnRowChanged(const DataRowChangeEventArgs& e) override {
+    DataTable::OnRowChanged(e);
+    found.push_back(get_Rows().Find(e.get_Row()->get_Item("id")) == e.get_Row());
+  }
+};
+
+TEST(DataSetRecord, RowsCanBeLookedUpFromEveryRowEventWhileTheyLoad) {
+  Shop source;
+  for (int i = 0; i < 5; ++i) source.Add(("C" + std::to_string(i)).c_str(), "Ann", i);
+  const SerializationInfo record = DataSetSerializer::Serialize(source.set);
+
+  {  // a handler of the plain table
+    Shop empty;
+    ReloadingSet target(DataSetSerializer::Serialize(empty.set), StreamingContext());
+    Ref<DataTable> t = target.get_Tables().get_Item("customer");
+    std::vector<bool> found;
+    t->add_RowChanged(DataRowChangeEventHandler([&](ReferenceObject*, const DataRowChangeEventArgs& e) {
+      found.push_back(t->get_Rows().Find(e.get_Row()->get_Item("id")) == e.get_Row());
+    }));
+    target.GetSerializationData(record, StreamingContext());
+    EXPECT_EQ(found, std::vector<bool>(5, true));
+  }
+  {  // a derived table's hook, with no handler at all
+    struct Target : DataSet {
+      using DataSet::GetSerializationData;
+    } target;
+    target.set_DataSetName(String("shop"));
+    Ref<LookingUpTable> t = MakeRef<LookingUpTable>();
+    t->set_TableName(String("customer"));
+    Ref<DataColumn> id = t->get_Columns().Add(String("id"), Type::String());
+    t->get_Columns().Add(String("name"), Type::String());
+    t->get_Columns().Add(String("age"), Type::Int32());
+    t->get_Constraints().Add(MakeRef<UniqueConstraint>(String("pk"), id.get(), true));
+    target.get_Tables().Add(t);
+    target.GetSerializationData(record, StreamingContext());
+    EXPECT_EQ(t->found, std::vector<bool>(5, true));
+  }
+}
+
+// A text loaded into a column of another type is refused as a value of the wrong type, naming the
+// row, and nothing of the record stays (the rows before it included).
+TEST(DataSetRecord, TextsForColumnsOfOtherTypesAreRefused) {
+  DataSet texts(String("shop"));
+  Ref<DataTable> t = texts.get_Tables().Add(String("customer"));
+  t->get_Columns().Add(String("id"), Type::String());
+  t->get_Columns().Add(String("name"), Type::String());
+  t->get_Columns().Add(String("age"), Type::String());
+  t->get_Rows().Add({Object("C1"), Object("Ann"), DBNull});
+  t->get_Rows().Add({Object("C2"), Object("Bob"), Object("41")});
+
+  Shop empty;
+  ReloadingSet target(DataSetSerializer::Serialize(empty.set), StreamingContext());
+  try {
+    target.GetSerializationData(DataSetSerializer::Serialize(texts), StreamingContext());
+    ADD_FAILURE() << "a text was loaded into a number column";
+  } catch (const SerializationException& e) {
+    EXPECT_THAT(e.what(), ::testing::AllOf(::testing::HasSubstr("row 1"), ::testing::HasSubstr("'age'")));
+  }
+  EXPECT_EQ(target.get_Tables().get_Item("customer")->get_Rows().get_Count(), 0);
+}
+
+TEST(DataSetRecord, KeysLoadedAtOnceAreFoundAndRepeatsAreRefused) {
+  Shop source;
+  for (int i = 0; i < 300; ++i) source.Add(("C" + std::to_string(i)).c_str(), "Ann", i);
+  std::unique_ptr<DataSet> copy = RoundTrip(source.set);
+  Ref<DataTable> t = copy->get_Tables().get_Item("customer");
+  for (int i = 0; i < 300; ++i) {
+    Ref<DataRow> row = t->get_Rows().Find(Object(("c" + std::to_string(i)).c_str()));
+    ASSERT_NE(row, nullptr) << i;
+    EXPECT_EQ(Cast<int32_t>(row->get_Item("age")), i);
+  }
+  EXPECT_THROW(t->get_Rows().Add({Object("C7"), Object("Bob"), Object(1)}), ConstraintException);
+
+  // Against rows the set had before: refused, and nothing of the record stays.
+  Shop existing;
+  existing.Add("C150", "Old", 1);
+  ReloadingSet target(DataSetSerializer::Serialize(existing.set), StreamingContext());
+  const std::string before = Dump(*target.get_Tables().get_Item("customer"));
+  EXPECT_THROW(target.GetSerializationData(DataSetSerializer::Serialize(source.set), StreamingContext()),
+               ConstraintException);
+  EXPECT_EQ(Dump(*target.get_Tables().get_Item("customer")), before);
+  EXPECT_EQ(target.get_Tables().get_Item("customer")->get_Rows().Find(Object("C150"))->get_Item("name"), Object("Old"));
+}
+
 }  // namespace
 }  // namespace dataset::testing

@@ -109,6 +109,23 @@ TEST(KeyIndex, RecordsAreFoundErasedAndFoundAgainAcrossWidenings) {
   }
 }
 
+// A loader's bulk insert, into an empty index and into one whose record field is too narrow for the
+// batch's records: every record is found, as after inserting them one at a time.
+TEST(KeyIndex, RecordsInsertedAtOnceAreFoundAcrossAWidening) {
+  const std::vector<int32_t> records = SpreadRecords();
+  const auto column = IntColumn(records);
+  const std::vector<int32_t> narrow(records.begin(), records.begin() + 300);
+  const std::vector<int32_t> rest(records.begin() + 300, records.end());
+  KeyIndex index({column.get()}, KeyRules{});
+  index.InsertMany(narrow);
+  ExpectFoundExactly(index, narrow, rest);
+  const uint32_t width = index.RecordBits();
+  index.InsertMany(rest);
+  EXPECT_GT(index.RecordBits(), width);
+  ExpectFoundExactly(index, records, {});
+  EXPECT_FALSE(index.HasDuplicates());
+}
+
 // Text keys: whether two are duplicates follows the case rule, and a duplicate is found wherever the
 // two copies sit among many other keys, also after the field widened between them or once one copy
 // was erased.

@@ -642,6 +642,81 @@ TEST(XmlTextReaderTest, TheInputMayGoAwayAfterConstruction) {
   EXPECT_EQ(Record(*r), "0<a> 1T[kept] 0</a>");
 }
 
+// The reader reads the document the stream held from its Position when the reader was made, in
+// every encoding (UTF-8 ones are kept as a share of the stream's bytes, others as a transcoded
+// copy), whatever the stream does before the first Read; and the stream's own bytes then are what
+// its caller wrote.
+TEST(XmlTextReaderTest, TheStreamMayChangeOrGoBeforeTheFirstRead) {
+  const std::string doc = "<a v='\xC3\xA9'>x\n<b/></a>";
+  const std::string expected = "0<a v=\xC3\xA9> 1T[x\\n] 1<b/> 0</a>";
+  struct Encoding {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Encoding> encodings = {
+      {"UTF-8", doc},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" + doc},
+      {"UTF-16 LE", Encode(doc, 2, false)},
+      {"UTF-32 BE", Encode(doc, 4, true)},
+      {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><a v='\xE9'>x\n<b/></a>"},
+  };
+  struct Change {
+    const char* what;
+    void (*change)(std::unique_ptr<MemoryStream>&);
+    const char* after;  // the stream's bytes afterwards, when checked
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](std::unique_ptr<MemoryStream>&) {}, nullptr},
+      {"overwritten",
+       [](std::unique_ptr<MemoryStream>& m) {
+         m->set_Position(0);
+         m->Write(std::string(static_cast<size_t>(m->get_Length()), '-'));
+         m->SetLength(4);
+       },
+       "----"},
+      {"grown", [](std::unique_ptr<MemoryStream>& m) { m->Write(std::string(1 << 16, '+')); }, nullptr},
+      {"emptied", [](std::unique_ptr<MemoryStream>& m) { m->SetLength(0); }, ""},
+      {"destroyed", [](std::unique_ptr<MemoryStream>& m) { m.reset(); }, nullptr},
+  };
+  const std::string prefix = "junk<";
+  for (const Encoding& e : encodings) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(e.what) + ", " + c.what);
+      auto ms = std::make_unique<MemoryStream>(prefix + e.bytes);
+      ms->set_Position(static_cast<int64_t>(prefix.size()));
+      XmlTextReader r(*ms);
+      c.change(ms);
+      if (c.after != nullptr) {
+        EXPECT_EQ(ms->View(), c.after);
+      }
+      std::string got = Record(r);
+      if (got.rfind("0?xml", 0) == 0) got = got.substr(got.find("] ") + 2);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+// Positions count from the stream's Position (and after a UTF-8 mark), also when the stream has
+// changed since.
+TEST(XmlTextReaderTest, PositionsInASharedDocumentCountFromWhereItStarts) {
+  for (std::string_view mark : {std::string_view(), std::string_view("\xEF\xBB\xBF")}) {
+    SCOPED_TRACE(mark.empty() ? "no mark" : "mark");
+    MemoryStream ms("<x>\n<x>\n" + std::string(mark) + "<a>\n  <b></a>");
+    ms.set_Position(8);
+    XmlTextReader r(ms);
+    ms.set_Position(0);
+    ms.Write("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
+    try {
+      while (r.Read()) {
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const XmlException& ex) {
+      EXPECT_EQ(ex.LineNumber(), 2);
+      EXPECT_EQ(ex.LinePosition(), 8);
+    }
+  }
+}
+
 TEST(XmlTextReaderTest, CloseEndsReading) {
   XmlTextReader r(StringReader("<a><b/></a>"));
   r.Read();
