@@ -19,6 +19,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -137,27 +138,85 @@ ParsedName ParseName(std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Keys: folded text or raw bytes.
 
-constexpr uint64_t kFnvOffset = 14695981039346656037ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
 // ICU's folding of U+0049 under Turkic rules: U+0131 (dotless i) in UTF-8.
 constexpr unsigned char kDotlessI0 = 0xC4;
 constexpr unsigned char kDotlessI1 = 0xB1;
 
-inline uint64_t FnvByte(uint64_t h, unsigned char c) { return (h ^ c) * kFnvPrime; }
+// The hash of a key is a function of its bytes alone, however they are fed: eight bytes (one
+// little-endian word) at a step where the text allows, byte by byte where folding makes the key a
+// piece at a time. Each word is mixed into the state by a multiply and a shift; the end mixes in the
+// length and spreads the state over all bits (so that tables indexing by the low bits, or taking a
+// tag from the top bits, see a good spread).
+class KeyHash {
+ public:
+  void Word(uint64_t w) noexcept {
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+    length_ += 8;
+  }
+  void Byte(unsigned char c) noexcept {
+    pending_ |= uint64_t{c} << (8 * count_);
+    if (++count_ == 8) {
+      const uint64_t w = pending_;
+      pending_ = 0;
+      count_ = 0;
+      Word(w);
+    }
+  }
+  void Bytes(std::string_view s) noexcept {
+    for (char c : s) Byte(static_cast<unsigned char>(c));
+  }
+  size_t Finish() const noexcept {
+    uint64_t h = (h_ ^ pending_) * 0x9E3779B97F4A7C15ull;
+    h ^= length_ + count_;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+  }
 
-inline uint64_t FnvBytes(uint64_t h, std::string_view s) {
-  for (char c : s) h = FnvByte(h, static_cast<unsigned char>(c));
-  return h;
+ private:
+  uint64_t h_ = 0x84222325CBF29CE4ull;
+  uint64_t pending_ = 0;  // the bytes of a word not yet full, from its low byte up
+  unsigned count_ = 0;
+  uint64_t length_ = 0;  // bytes mixed in as whole words
+};
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+inline uint64_t LoadWord(const unsigned char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
 
-// Spreads FNV's state over all bits, so tables that index by the low bits see a good spread.
-inline size_t FinishHash(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return static_cast<size_t>(h);
+// The eight ASCII bytes of w with 'A' to 'Z' made lower case: a byte b < 0x80 is a capital when
+// b + 0x3F reaches 0x80 ('A' and up) and b + 0x25 does not ('Z' and below); no sum carries into the
+// next byte.
+inline uint64_t AsciiLowerWord(uint64_t w) noexcept {
+  const uint64_t from_a = w + 0x3F3F3F3F3F3F3F3Full;
+  const uint64_t past_z = w + 0x2525252525252525ull;
+  return w | ((from_a & ~past_z & kHighBits) >> 2);
+}
+
+// True when a byte of w (all ASCII) is 'I'.
+inline bool HasCapitalI(uint64_t w) noexcept {
+  const uint64_t x = w ^ 0x4949494949494949ull;
+  return ((x - 0x0101010101010101ull) & ~x & kHighBits) != 0;
+}
+
+// The hash of text's raw bytes.
+inline size_t HashBytes(std::string_view text) noexcept {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  KeyHash h;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) h.Word(LoadWord(p + i));
+  for (; i < n; ++i) h.Byte(p[i]);
+  return h.Finish();
 }
 
 inline unsigned char AsciiLower(unsigned char c) {
@@ -347,31 +406,43 @@ int CompareIgnoreCaseImpl(std::string_view a, std::string_view b, uint32_t optio
 }
 
 // Hash of the key of text, whose first p bytes are ASCII and already in h.
-[[gnu::noinline]] size_t HashFrom(std::string_view text, size_t p, uint64_t h, uint32_t options) {
-  if (!IsValidUtf8(text.substr(p))) return FinishHash(FnvBytes(kFnvOffset, text));
+[[gnu::noinline]] size_t HashFrom(std::string_view text, size_t p, KeyHash h, uint32_t options) {
+  if (!IsValidUtf8(text.substr(p))) return HashBytes(text);
   KeyStream key(text.substr(p), true, options);
   std::string_view piece;
-  while (key.Next(piece)) h = FnvBytes(h, piece);
-  return FinishHash(h);
+  while (key.Next(piece)) h.Bytes(piece);
+  return h.Finish();
 }
 
+// ASCII text is folded and hashed eight bytes at a step; the first word holding another byte (or,
+// under Turkic rules, an 'I', which folds to two bytes) goes on byte by byte.
 template <bool kTurkic>
 size_t HashIgnoreCaseImpl(std::string_view text, uint32_t options) {
   const unsigned char* p = Bytes(text);
   const size_t n = text.size();
-  uint64_t h = kFnvOffset;
-  for (size_t i = 0; i < n; ++i) {
+  KeyHash h;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t w = LoadWord(p + i);
+    if ((w & kHighBits) != 0) break;
+    if constexpr (kTurkic) {
+      if (HasCapitalI(w)) break;
+    }
+    h.Word(AsciiLowerWord(w));
+  }
+  for (; i < n; ++i) {
     const unsigned char c = p[i];
     if (c >= 0x80) return HashFrom(text, i, h, options);
     if constexpr (kTurkic) {
       if (c == 'I') {
-        h = FnvByte(FnvByte(h, kDotlessI0), kDotlessI1);
+        h.Byte(kDotlessI0);
+        h.Byte(kDotlessI1);
         continue;
       }
     }
-    h = FnvByte(h, AsciiLower(c));
+    h.Byte(AsciiLower(c));
   }
-  return FinishHash(h);
+  return h.Finish();
 }
 
 uint32_t FoldOptions(bool turkic) { return turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT; }
@@ -411,7 +482,7 @@ bool CultureInfo::Equals(std::string_view a, std::string_view b, bool ignore_cas
 }
 
 size_t CultureInfo::Hash(std::string_view text, bool ignore_case) const {
-  if (!ignore_case) return FinishHash(FnvBytes(kFnvOffset, text));
+  if (!ignore_case) return HashBytes(text);
   return IsTurkic() ? HashIgnoreCaseImpl<true>(text, FoldOptions(true))
                     : HashIgnoreCaseImpl<false>(text, FoldOptions(false));
 }

@@ -198,6 +198,15 @@ std::vector<FoldCase> FoldCases() {
       {"en-US", "\xED\xA0\x80", "\xED\xA0\x81", false},
       {"en-US", "ß\xFF", "SS\xFF", false},
       {"en-US", "ab\xFF", "AB", false},
+      // keys longer than a word, whose ASCII is folded eight bytes at a step
+      {"en-US", "C0000123C0000123X", "c0000123c0000123x", true},
+      {"en-US", "C0000123C0000123X", "c0000123c0000124x", false},
+      {"en-US", "@[Z`{AZ@[Z`{AZ@[", "@[z`{az@[z`{az@[", true},  // the bytes around 'A' to 'Z'
+      {"en-US", "@ABCDEFG[ABCDEFG", "`abcdefg{abcdefg", false},
+      {"en-US", "\u212A", "k", true},  // KELVIN SIGN folds into ASCII
+      {"en-US", "ABCDEFGH\u212Aij", "abcdefghKIJ", true},
+      {"tr-TR", "ABCDEFGHIJ", "abcdefgh\u0131j", true},
+      {"tr-TR", "ABCDEFGHIJ", "abcdefghij", false},
   };
   return cases;
 }
@@ -268,7 +277,14 @@ TEST(CultureInfoFoldTest, LongTextsFoldAcrossPieces) {
 TEST(CultureInfoFoldTest, HashIsTheHashOfTheFoldedText) {
   for (const char* culture : {"en-US", "tr-TR"}) {
     const CultureInfo ci(culture);
-    for (const std::string text : {"C0000123", "KIZ", "kız", "STRASSE", "straße", "Ωmega İ", "", "x\xFF"}) {
+    for (const std::string text : {"C0000123", "KIZ", "kız", "STRASSE", "straße", "Ωmega İ", "", "x\xFF",
+                                   // around the eight-byte steps of the ASCII loop
+                                   "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHIJKLMNOPQ", "ABCDEFGß", "ABCDEFGHß",
+                                   "ABCDEFGHIJKLMNOß", "ABCDEFGH\xFF", "IIIIIIIIIIIIIIII", "ABCDEFGHIJKLMNOPİ",
+                                   // characters outside ASCII that fold into it
+                                   "\u212A", "\u017F", "ABCDEFG\u212A", "ABCDEFGH\u212A\u212AIJKLMN",
+                                   // the bytes around 'A' to 'Z', in whole words
+                                   "@AZ[`az{@AZ[`az{@AZ["}) {
       SCOPED_TRACE(std::string(culture) + ": " + text);
       EXPECT_EQ(ci.HashIgnoreCase(text), ci.Hash(ci.FoldCase(text), false));
     }
