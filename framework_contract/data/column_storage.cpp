@@ -150,6 +150,14 @@ class StringStorage final : public ColumnStorage {
 template <class T>
 class ValueStorage final : public ColumnStorage {
  public:
+  ValueStorage() {
+    if constexpr (std::is_same_v<T, int32_t>) {
+      int32_values_ = &values_;
+      int32_nulls_ = &nulls_;
+    }
+  }
+  ValueStorage(const ValueStorage&) = delete;
+  ValueStorage& operator=(const ValueStorage&) = delete;
   TypeCode Code() const noexcept override { return Type::Of<T>().Code(); }
   void Resize(int32_t n) override {
     values_.resize(static_cast<size_t>(n));
@@ -163,15 +171,6 @@ class ValueStorage final : public ColumnStorage {
     const T* p = v.TryGet<T>();
     nulls_[static_cast<size_t>(r)] = p == nullptr;
     values_[static_cast<size_t>(r)] = p ? *p : T{};
-  }
-  bool TryReadInt32(int32_t r, int32_t& out) const noexcept override {
-    if constexpr (std::is_same_v<T, int32_t>) {
-      if (nulls_[static_cast<size_t>(r)]) return false;
-      out = values_[static_cast<size_t>(r)];
-      return true;
-    } else {
-      return false;
-    }
   }
   bool IsNull(int32_t r) const noexcept override { return nulls_[static_cast<size_t>(r)]; }
   void SetNull(int32_t r) noexcept override {

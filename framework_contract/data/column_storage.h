@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <quillomar/framework_contract/data/paged_array.h>
 #include <quillomar/framework_contract/values/culture_info.h>
 #include <quillomar/framework_contract/values/object.h>
 
@@ -40,9 +41,14 @@ class ColumnStorage {
     Object value = String(text);
     Take(record, value);
   }
-  // Reads a 32-bit integer without making an untyped value: false when the column holds another
-  // type or the record holds the null marker (the caller then reads through Get).
-  virtual bool TryReadInt32(int32_t, int32_t&) const noexcept { return false; }
+  // Reads a 32-bit integer without making an untyped value, and without a virtual call (the typed
+  // getters of integer fields read this way): false when the column holds another type or the
+  // record holds the null marker (the caller then reads through Get).
+  bool TryReadInt32(int32_t record, int32_t& out) const noexcept {
+    if (!int32_values_ || (*int32_nulls_)[static_cast<size_t>(record)]) return false;
+    out = (*int32_values_)[static_cast<size_t>(record)];
+    return true;
+  }
   virtual bool IsNull(int32_t record) const noexcept = 0;
   virtual void SetNull(int32_t record) noexcept = 0;
   virtual void Copy(int32_t from, int32_t to) = 0;
@@ -61,6 +67,11 @@ class ColumnStorage {
   }
 
   static std::unique_ptr<ColumnStorage> Make(TypeCode code);
+
+ protected:
+  // A storage of 32-bit integers names its arrays here, for TryReadInt32.
+  const PagedArray<int32_t>* int32_values_ = nullptr;
+  const std::vector<bool>* int32_nulls_ = nullptr;
 };
 
 }  // namespace dataset::internal
