@@ -97,6 +97,9 @@ class DataTableInternal {
   // Makes a row through the table's NewRowFromBuilder, its fields at the columns' defaults (or, when
   // defaults is false, as the new record holds them: for a caller that writes every field next).
   static Ref<DataRow> MakeRow(DataTable& t, bool defaults = true);
+  // The row NewRowFromBuilder makes for record rec; when that fails, give_back(t, rec) is called
+  // (FreeRecord for a new record, UnparkRecord for a parked one) before the error propagates.
+  static Ref<DataRow> MakeRowFor(DataTable& t, int32_t rec, void (*give_back)(DataTable&, int32_t));
   // Puts a row into the table as it stands in a copy, a record or a document: current values
   // (null for a deleted row), original values (null for an added row), and state. Values are
   // converted to the columns' types. Checks rules and raises events as an add does (action Add;

@@ -134,17 +134,21 @@ Ref<DataRow> DataTableInternal::MakeRow(DataTable& t, bool defaults) {
   int32_t rec = NewRecord(t, nullptr);
   if (defaults)
     for (DataColumn* c : t.get_Columns()) DataColumnInternal::Storage(*c).Set(rec, c->get_DefaultValue());
+  return MakeRowFor(t, rec, &FreeRecord);
+}
+
+Ref<DataRow> DataTableInternal::MakeRowFor(DataTable& t, int32_t rec, void (*give_back)(DataTable&, int32_t)) {
   Ref<DataRow> row;
   try {
     DataRowBuilder builder(&t, rec);
     row = t.NewRowFromBuilder(builder);
   } catch (...) {
-    FreeRecord(t, rec);
+    give_back(t, rec);
     throw;
   }
   if (!row || row->table_ != &t || row->current_ != rec) {
     row.reset();
-    FreeRecord(t, rec);
+    give_back(t, rec);
     throw InvalidOperationException("NewRowFromBuilder of table " + Quote(t.get_TableName()) +
                                     " did not return a row made from its builder");
   }
@@ -698,29 +702,8 @@ void DataTableInternal::UnparkRecord(DataTable& t, int32_t record) noexcept {
 }
 
 Ref<DataRow> DataTableInternal::JoinParkedRecord(DataTable& t, int32_t record, DataRowState state) {
-  Ref<DataRow> row;
-  try {
-    DataRowBuilder builder(&t, record);
-    row = t.NewRowFromBuilder(builder);
-  } catch (...) {
-    UnparkRecord(t, record);
-    throw;
-  }
-  if (!row || row->table_ != &t || row->current_ != record) {
-    row.reset();
-    UnparkRecord(t, record);
-    throw InvalidOperationException("NewRowFromBuilder of table " + Quote(t.get_TableName()) +
-                                    " did not return a row made from its builder");
-  }
-  // As JoinLoadedRow, but the record is in the indexes already.
-  RaiseChanging(t, *row, DataRowAction::Add);
-  if (t.EnforcesConstraints()) CheckJoin(t, *row, row->current_);
-  t.rows_.items_.push_back(row);
-  ++t.rows_.version_;
-  if (state == DataRowState::Unchanged) row->original_ = row->current_;
-  row->state_ = state;
-  RaiseChanged(t, *row, DataRowAction::Add);
-  return row;
+  // The record is in the indexes already.
+  return JoinLoadedRow(t, MakeRowFor(t, record, &UnparkRecord), state, false);
 }
 
 std::vector<int32_t> DataTableInternal::LiveRecords(const DataTable& t) {
