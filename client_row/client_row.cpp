@@ -1,10 +1,22 @@
 // Quillomar::clientRow: the eleven typed properties over the framework's by-column access.
 #include <quillomar/client_row/client_row.h>
 
+#include <quillomar/framework_contract/data/internal.h>
 #include <quillomar/framework_contract/values/errors.h>
 #include <quillomar/framework_contract/values/object.h>
 
 namespace My {
+namespace {
+
+// An integer field: the usual case read inline, every other case (and its errors) by get_ItemAs.
+int32_t ReadInt(const dataset::DataRow& row, const dataset::DataColumn* column) {
+  int32_t v;
+  if (dataset::internal::DataRowInternal::TryReadInt32(row, column, v)) [[likely]]
+    return v;
+  return row.get_ItemAs<int32_t>(column);
+}
+
+}  // namespace
 
 using dataset::Cast;
 using dataset::DateTime;
@@ -44,7 +56,7 @@ void Quillomar::clientRow::set_clientsex(String value) {
 }
 
 int32_t Quillomar::clientRow::get_clientage() const {
-  return get_ItemAs<int32_t>(tableclient()->get_clientageColumn());
+  return ReadInt(*this, tableclient()->get_clientageColumn());
 }
 void Quillomar::clientRow::set_clientage(int32_t value) {
   set_Item(tableclient()->get_clientageColumn(), Object(value));
@@ -79,21 +91,21 @@ void Quillomar::clientRow::set_clientlei(String value) {
 }
 
 int32_t Quillomar::clientRow::get_clientbooknum() const {
-  return get_ItemAs<int32_t>(tableclient()->get_clientbooknumColumn());
+  return ReadInt(*this, tableclient()->get_clientbooknumColumn());
 }
 void Quillomar::clientRow::set_clientbooknum(int32_t value) {
   set_Item(tableclient()->get_clientbooknumColumn(), Object(value));
 }
 
 int32_t Quillomar::clientRow::get_clientmoney() const {
-  return get_ItemAs<int32_t>(tableclient()->get_clientmoneyColumn());
+  return ReadInt(*this, tableclient()->get_clientmoneyColumn());
 }
 void Quillomar::clientRow::set_clientmoney(int32_t value) {
   set_Item(tableclient()->get_clientmoneyColumn(), Object(value));
 }
 
 int32_t Quillomar::clientRow::get_clientdely() const {
-  return get_ItemAs<int32_t>(tableclient()->get_clientdelyColumn());
+  return ReadInt(*this, tableclient()->get_clientdelyColumn());
 }
 void Quillomar::clientRow::set_clientdely(int32_t value) {
   set_Item(tableclient()->get_clientdelyColumn(), Object(value));

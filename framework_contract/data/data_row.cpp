@@ -158,8 +158,7 @@ Object DataRow::get_Item(const DataColumn* column) const {
 template <>
 int32_t DataRow::get_ItemAs<int32_t>(const DataColumn* column) const {
   int32_t v;
-  if (column && table_ && column->get_Table() == table_ && current_ >= 0 && state_ != DataRowState::Deleted &&
-      DataColumnInternal::Storage(*column).TryReadInt32(current_, v)) [[likely]]
+  if (internal::DataRowInternal::TryReadInt32(*this, column, v)) [[likely]]
     return v;
   return Cast<int32_t>(get_Item(column));  // every other case, errors included
 }

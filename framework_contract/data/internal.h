@@ -56,6 +56,13 @@ class DataRowInternal {
   static int32_t Current(const DataRow& r) noexcept { return r.current_; }
   static int32_t Original(const DataRow& r) noexcept { return r.original_; }
   static void SetTable(DataRow& r, DataTable* t) noexcept { r.table_ = t; }
+  // The usual read of an integer field, inline: true, with the value in out, for a column of the
+  // row's live table, a row with current values and a field holding an integer; false for every
+  // other case (DataRow::get_ItemAs<int32_t> then gives the value or the error).
+  static bool TryReadInt32(const DataRow& r, const DataColumn* column, int32_t& out) noexcept {
+    return column && r.table_ && column->get_Table() == r.table_ && r.current_ >= 0 &&
+           r.state_ != DataRowState::Deleted && DataColumnInternal::Storage(*column).TryReadInt32(r.current_, out);
+  }
 };
 
 class ConstraintInternal {
