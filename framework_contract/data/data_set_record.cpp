@@ -245,36 +245,29 @@ void DataSet::GetSerializationData(const SerializationInfo& info, const Streamin
             cur[k] = rows.ValueOrText(texts[k]);
             if (cur[k].IsNullReference()) check_text(map[k], texts[k]);
           }
-          try {
+        } else {
+          if (st != DataRowState::Deleted) values(cur);
+          values(orig);
+        }
+        try {
+          if (!has_original) {
             Ref<DataRow> row = internal::DataTableInternal::MakeRow(*t, false);  // its fields hold nulls
             const int32_t record = internal::DataRowInternal::Current(*row);
             for (size_t k = 0; k < map.size(); ++k) {
-              const DataColumn* c = map[k];
-              internal::ColumnStorage& storage = internal::DataColumnInternal::Storage(*c);
-              const TypeCode code = c->get_DataType().Code();
               if (cur[k].IsNullReference()) {
-                if (code == TypeCode::String) {
-                  storage.TakeText(record, texts[k]);
+                if (map[k]->get_DataType().Code() == TypeCode::String) {
+                  internal::DataColumnInternal::Storage(*map[k]).TakeText(record, texts[k]);
                   continue;
                 }
                 cur[k] = String(texts[k]);
               }
-              if (cur[k].Code() == code)
-                storage.Take(record, cur[k]);
-              else
-                storage.Set(record, c->ConvertValue(cur[k]));
+              internal::DataTableInternal::TakeValue(*map[k], record, cur[k]);
             }
             loaded.push_back(internal::DataTableInternal::JoinLoadedRow(*t, std::move(row), st, index_now));
-          } catch (const ArgumentException& e) {
-            throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": " + e.what());
+          } else {
+            loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
+                                                                  &orig, st, index_now));
           }
-          continue;
-        }
-        if (st != DataRowState::Deleted) values(cur);
-        values(orig);
-        try {
-          loaded.push_back(internal::DataTableInternal::LoadRow(*t, st == DataRowState::Deleted ? nullptr : &cur,
-                                                                &orig, st, index_now));
         } catch (const ArgumentException& e) {
           throw SerializationException("entry " + what + ", row " + std::to_string(r) + ": " + e.what());
         }

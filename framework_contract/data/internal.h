@@ -121,6 +121,9 @@ class DataTableInternal {
   // but values of the columns' types are moved into the new record rather than copied (values is
   // left holding moved-from values); others are converted. values has one entry per column.
   static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state, bool index = true);
+  // One value of a row being loaded into record: moved in when of the column's type, else converted
+  // (ArgumentException when it cannot be).
+  static void TakeValue(const DataColumn& c, int32_t record, Object& value);
   // The last step of loading an added or unchanged row whose values are in place: its Add events,
   // the table's rules, the indexes and the row list.
   static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state, bool index = true);

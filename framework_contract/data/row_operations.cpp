@@ -660,17 +660,17 @@ void CheckRowWidth(const DataTable& t, const std::vector<Object>& values) {
 // Moves values of the columns' types into record, converts the others.
 void FillRecord(const DataTable& t, int32_t record, std::vector<Object>& values) {
   const auto& cols = t.get_Columns();
-  for (size_t i = 0; i < values.size(); ++i) {
-    const DataColumn* c = cols[static_cast<int32_t>(i)];
-    ColumnStorage& storage = DataColumnInternal::Storage(*c);
-    Object& v = values[i];
-    if (v.Code() == c->get_DataType().Code())
-      storage.Take(record, v);
-    else
-      storage.Set(record, c->ConvertValue(v));
-  }
+  for (size_t i = 0; i < values.size(); ++i) DataTableInternal::TakeValue(*cols[static_cast<int32_t>(i)], record, values[i]);
 }
 }  // namespace
+
+void DataTableInternal::TakeValue(const DataColumn& c, int32_t record, Object& value) {
+  ColumnStorage& storage = DataColumnInternal::Storage(c);
+  if (value.Code() == c.get_DataType().Code())
+    storage.Take(record, value);
+  else
+    storage.Set(record, c.ConvertValue(value));
+}
 
 Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state,
                                            bool index) {
