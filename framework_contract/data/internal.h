@@ -123,7 +123,13 @@ class DataTableInternal {
   static Ref<DataRow> LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state, bool index = true);
   // One value of a row being loaded into record: moved in when of the column's type, else converted
   // (ArgumentException when it cannot be).
-  static void TakeValue(const DataColumn& c, int32_t record, Object& value);
+  static void TakeValue(const DataColumn& c, int32_t record, Object& value) {
+    ColumnStorage& storage = DataColumnInternal::Storage(c);
+    if (value.Code() == c.get_DataType().Code())
+      storage.Take(record, value);
+    else
+      storage.Set(record, c.ConvertValue(value));
+  }
   // The last step of loading an added or unchanged row whose values are in place: its Add events,
   // the table's rules, the indexes and the row list.
   static Ref<DataRow> JoinLoadedRow(DataTable& t, Ref<DataRow> row, DataRowState state, bool index = true);

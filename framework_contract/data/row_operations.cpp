@@ -664,14 +664,6 @@ void FillRecord(const DataTable& t, int32_t record, std::vector<Object>& values)
 }
 }  // namespace
 
-void DataTableInternal::TakeValue(const DataColumn& c, int32_t record, Object& value) {
-  ColumnStorage& storage = DataColumnInternal::Storage(c);
-  if (value.Code() == c.get_DataType().Code())
-    storage.Take(record, value);
-  else
-    storage.Set(record, c.ConvertValue(value));
-}
-
 Ref<DataRow> DataTableInternal::LoadNewRow(DataTable& t, std::vector<Object>& values, DataRowState state,
                                            bool index) {
   if (state != DataRowState::Added && state != DataRowState::Unchanged)
